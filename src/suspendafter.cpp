@@ -1,0 +1,54 @@
+/*
+ * suspendafter - stop the job that runs it after n seconds
+ *
+ * Started as a job by a shell with job control, the program leads the
+ * job's process group, so the stop it sends reaches the whole job, just
+ * as the terminal's suspend character would.
+ */
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+int
+main(int argc, char *argv[])
+{
+	if (argc != 2) {
+		/* An exec with no arguments leaves no name (or an empty one). */
+		const char *name = argc > 0 && argv[0][0] != '\0' ?
+		    argv[0] : "suspendafter";
+		std::fprintf(stderr, "Usage: %s <n>\n", name);
+		std::exit(2);
+	}
+
+	/*
+	 * The parse is lenient by design: "3s" waits 3 and "abc" waits
+	 * none, with no complaint. Values past the int range clamp rather
+	 * than wrap, so a huge n waits practically forever instead of a
+	 * few seconds.
+	 */
+	long v = std::strtol(argv[1], nullptr, 10);
+	int n = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+
+	/*
+	 * One second at a time, and a wait cut short by a signal counts as
+	 * a whole one: being stopped and continued during the delay must
+	 * not make it start over.
+	 */
+	for (int i = 0; i < n; i++)
+		sleep(1);
+
+	/*
+	 * As PID 1 (init of a PID namespace, as in a container), -pid is
+	 * -1, and kill(-1, ...) signals every process we may signal, not a
+	 * group. Send nothing and report it like any other failed send.
+	 */
+	pid_t pid = getpid();
+	if (pid == 1 || kill(-pid, SIGTSTP) == -1) {
+		std::fputs("kill (tstp) error", stderr);
+		std::exit(1);
+	}
+	std::exit(0);
+}

@@ -1,0 +1,142 @@
+#include "job.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+void
+open_pipe(int fds[2])
+{
+	if (pipe2(fds, O_CLOEXEC) != 0)
+		std::abort();
+}
+
+} // namespace
+
+Job
+start(const JobSpec &spec)
+{
+	std::vector<std::string> env;
+	for (char **e = environ; *e != nullptr; e++)
+		env.emplace_back(*e);
+	if (spec.fake_sleep) {
+		env.push_back("LD_PRELOAD=" FAKE_SLEEP_LIB);
+		env.push_back("FAKE_SLEEP_FD=3");
+		env.push_back("FAKE_SLEEP_CAP=" + std::to_string(kFakeSleepCap));
+	}
+	env.insert(env.end(), spec.env.begin(), spec.env.end());
+
+	// Everything the child needs is built before the fork: after it, the
+	// child only makes system calls.
+	std::vector<char *> argv, envp;
+	for (const auto &a : spec.argv)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+	for (const auto &e : env)
+		envp.push_back(const_cast<char *>(e.c_str()));
+	envp.push_back(nullptr);
+
+	int out[2], err[2], waits[2];
+	open_pipe(out);
+	open_pipe(err);
+	open_pipe(waits);
+
+	Job job;
+	job.started = std::chrono::steady_clock::now();
+	job.pid = fork();
+	if (job.pid == 0) {
+		if (spec.new_session)
+			setsid();
+		else
+			setpgid(0, spec.pgid);
+		signal(SIGTSTP, spec.ignore_tstp ? SIG_IGN : SIG_DFL);
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		dup2(waits[1], 3);
+		for (int fd : spec.close_fds)
+			close(fd);
+		execve(spec.path.c_str(), argv.data(), envp.data());
+		_exit(127);
+	}
+	// Like a shell, set the group from both sides, so that it is in place
+	// whichever of the two runs first. Late calls fail harmlessly.
+	if (!spec.new_session)
+		setpgid(job.pid, spec.pgid);
+	close(out[1]);
+	close(err[1]);
+	close(waits[1]);
+	job.out = out[0];
+	job.err = err[0];
+	job.waits = waits[0];
+	return job;
+}
+
+bool
+wait_change(pid_t pid, double timeout, int *status)
+{
+	auto deadline = std::chrono::steady_clock::now() +
+	    std::chrono::duration<double>(timeout);
+	for (;;) {
+		pid_t r = waitpid(pid, status, WUNTRACED | WNOHANG);
+		if (r == pid)
+			return true;
+		if (r == -1 || std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+}
+
+std::string
+drain(int fd)
+{
+	std::string s;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		s.append(buf, size_t(n));
+	close(fd);
+	return s;
+}
+
+Outcome
+finish(Job &job, double timeout)
+{
+	Outcome o;
+	int st = 0;
+	for (;;) {
+		if (!wait_change(job.pid, timeout, &st)) {
+			kill(job.pid, SIGKILL);
+			waitpid(job.pid, &st, 0);
+			break;
+		}
+		if (!WIFSTOPPED(st))
+			break;
+		if (!o.stopped && WSTOPSIG(st) == SIGTSTP) {
+			o.stopped = true;
+			o.stop_after = std::chrono::duration<double>(
+			    std::chrono::steady_clock::now() - job.started).count();
+		}
+		kill(-job.pid, SIGCONT);
+		kill(job.pid, SIGCONT);
+	}
+	o.exited = WIFEXITED(st);
+	if (o.exited)
+		o.status = WEXITSTATUS(st);
+	else if (WIFSIGNALED(st))
+		o.signal = WTERMSIG(st);
+	o.out = drain(job.out);
+	o.err = drain(job.err);
+	o.waits = drain(job.waits);
+	return o;
+}
