@@ -69,7 +69,7 @@ now()
 
 struct Run {
 	double to_stop; // seconds from spawn to the stop
-	long hwm_kb;    // peak resident memory up to the stop
+	long hwm_kb; // peak resident memory up to the stop
 };
 
 long
@@ -108,12 +108,14 @@ run_job(const Candidate &c, int n)
 	sigaddset(&set, SIGTSTP);
 	posix_spawnattr_setsigdefault(&attr, &set);
 	posix_spawnattr_setpgroup(&attr, 0);
-	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP |
-	    POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+	posix_spawnattr_setflags(&attr,
+	    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+		POSIX_SPAWN_SETSIGMASK);
 
 	pid_t pid;
 	double t0 = now();
-	if (posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ) != 0) {
+	if (posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ) !=
+	    0) {
 		std::fprintf(stderr, "cannot run %s\n", argv[0]);
 		std::exit(1);
 	}
@@ -143,7 +145,9 @@ Stats
 stats(std::vector<double> v)
 {
 	std::sort(v.begin(), v.end());
-	auto at = [&](double q) { return v[size_t(q * double(v.size() - 1) + 0.5)]; };
+	auto at = [&](double q) {
+		return v[size_t(q * double(v.size() - 1) + 0.5)];
+	};
 	return {at(0.5), at(0.75) - at(0.25)};
 }
 
@@ -191,7 +195,8 @@ main(int argc, char *argv[])
 		for (int r = 0; r < delay_rounds; r++)
 			for (size_t i = 0; i < candidates.size(); i++)
 				f.samples[i].push_back(
-				    (run_job(candidates[i], n).to_stop - n) * 1e3);
+				    (run_job(candidates[i], n).to_stop - n) *
+				    1e3);
 		delays.push_back(f);
 	}
 
@@ -201,7 +206,7 @@ main(int argc, char *argv[])
 	for (const auto &f : delays)
 		print(f);
 	print(rss);
-	std::printf("(%d start rounds, %d delay rounds)\n", start_rounds,
-	    delay_rounds);
+	std::printf(
+	    "(%d start rounds, %d delay rounds)\n", start_rounds, delay_rounds);
 	return 0;
 }

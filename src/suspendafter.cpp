@@ -16,9 +16,9 @@ int
 main(int argc, char *argv[])
 {
 	if (argc != 2) {
-		/* An exec with no arguments leaves no name (or an empty one). */
-		const char *name = argc > 0 && argv[0][0] != '\0' ?
-		    argv[0] : "suspendafter";
+		/* An exec with no arguments may leave no name, or "". */
+		const char *name =
+		    argc > 0 && argv[0][0] != '\0' ? argv[0] : "suspendafter";
 		std::fprintf(stderr, "Usage: %s <n>\n", name);
 		std::exit(2);
 	}

@@ -28,9 +28,10 @@ start(const JobSpec &spec)
 	for (char **e = environ; *e != nullptr; e++)
 		env.emplace_back(*e);
 	if (spec.fake_sleep) {
-		env.push_back("LD_PRELOAD=" FAKE_SLEEP_LIB);
+		env.push_back("LD_PRELOAD=" FAKE_SLEEP_PRELOAD);
 		env.push_back("FAKE_SLEEP_FD=3");
-		env.push_back("FAKE_SLEEP_CAP=" + std::to_string(kFakeSleepCap));
+		env.push_back(
+		    "FAKE_SLEEP_CAP=" + std::to_string(kFakeSleepCap));
 	}
 	env.insert(env.end(), spec.env.begin(), spec.env.end());
 
@@ -85,16 +86,22 @@ start(const JobSpec &spec)
 bool
 wait_change(pid_t pid, double timeout, int *status)
 {
-	auto deadline = std::chrono::steady_clock::now() +
-	    std::chrono::duration<double>(timeout);
+	auto begun = std::chrono::steady_clock::now();
 	for (;;) {
 		pid_t r = waitpid(pid, status, WUNTRACED | WNOHANG);
 		if (r == pid)
 			return true;
-		if (r == -1 || std::chrono::steady_clock::now() > deadline)
+		if (r == -1 || seconds_since(begun) > timeout)
 			return false;
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	}
+}
+
+double
+seconds_since(std::chrono::steady_clock::time_point t)
+{
+	std::chrono::duration<double> d = std::chrono::steady_clock::now() - t;
+	return d.count();
 }
 
 std::string
@@ -124,8 +131,7 @@ finish(Job &job, double timeout)
 			break;
 		if (!o.stopped && WSTOPSIG(st) == SIGTSTP) {
 			o.stopped = true;
-			o.stop_after = std::chrono::duration<double>(
-			    std::chrono::steady_clock::now() - job.started).count();
+			o.stop_after = seconds_since(job.started);
 		}
 		kill(-job.pid, SIGCONT);
 		kill(job.pid, SIGCONT);

@@ -14,12 +14,12 @@ struct JobSpec {
 	// exec with no arguments at all.
 	std::vector<std::string> argv;
 	std::string path = SUSPENDAFTER_BIN;
-	pid_t pgid = 0;           // 0: lead a new group; else join that group
+	pid_t pgid = 0; // 0: lead a new group; else join that group
 	bool new_session = false; // setsid(): leads a group that is orphaned
 	bool ignore_tstp = false; // SIGTSTP ignored across the exec
-	bool fake_sleep = false;  // preload the wait-counting fixture
+	bool fake_sleep = false; // preload the wait-counting fixture
 	std::vector<std::string> env; // extra NAME=value entries
-	std::vector<int> close_fds;   // standard descriptors to leave closed
+	std::vector<int> close_fds; // standard descriptors to leave closed
 };
 
 struct Job {
@@ -29,13 +29,13 @@ struct Job {
 };
 
 struct Outcome {
-	bool stopped = false;   // seen stopped by SIGTSTP before it ended
-	double stop_after = 0;  // seconds from start to that stop
+	bool stopped = false; // seen stopped by SIGTSTP before it ended
+	double stop_after = 0; // seconds from start to that stop
 	bool exited = false;
-	int status = -1;        // exit status, when exited
-	int signal = 0;         // terminating signal, when killed
-	std::string out, err;   // everything written to stdout and stderr
-	std::string waits;      // the fixture's record: one byte per wait
+	int status = -1; // exit status, when exited
+	int signal = 0; // terminating signal, when killed
+	std::string out, err; // everything written to stdout and stderr
+	std::string waits; // the fixture's record: one byte per wait
 };
 
 // The fixture ends the program with this status after this many waits.
@@ -51,6 +51,9 @@ bool wait_change(pid_t pid, double timeout, int *status);
 // Sees the job through: if it stops, continues its group; then reaps it and
 // collects its output. A job that hangs is killed and reported as killed.
 Outcome finish(Job &job, double timeout = 20);
+
+// Seconds from `t` until now.
+double seconds_since(std::chrono::steady_clock::time_point t);
 
 // Reads a descriptor to its end and closes it.
 std::string drain(int fd);

@@ -90,14 +90,17 @@ TEST_P(Usage, PrintsTheLineAndExits2WithoutWaitingOrStopping)
 	EXPECT_EQ(o.status, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Argc, Usage, testing::Values(
-    UsageCase{{"suspendafter"}, kUsage},
-    UsageCase{{"suspendafter", "1", "2"}, kUsage},
-    UsageCase{{"suspendafter", "", "", ""}, kUsage},
+const UsageCase kUsageCases[] = {
+    {{"suspendafter"}, kUsage},
+    {{"suspendafter", "1", "2"}, kUsage},
+    {{"suspendafter", "", "", ""}, kUsage},
     // The invocation name is whatever argv[0] says.
-    UsageCase{{"./bin/sa"}, "Usage: ./bin/sa <n>\n"},
+    {{"./bin/sa"}, "Usage: ./bin/sa <n>\n"},
     // No argument vector at all: no name to show, so the program's own.
-    UsageCase{{}, kUsage}),
+    {{}, kUsage},
+};
+
+INSTANTIATE_TEST_SUITE_P(Argc, Usage, testing::ValuesIn(kUsageCases),
     [](const testing::TestParamInfo<UsageCase> &p) {
 	    std::string args;
 	    for (const auto &a : p.param.argv)
@@ -147,35 +150,43 @@ TEST_P(Delay, WaitsThatManySecondsOneAtATime)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Strtol, Delay, testing::Values(
-    DelayCase{"0", 0},
-    DelayCase{"-0", 0},
-    DelayCase{"-5", 0},
-    DelayCase{"", 0},
-    DelayCase{"abc", 0},
-    DelayCase{"0x10", 0},      // base 10 reads the 0 only
-    DelayCase{"+-3", 0},       // one sign at most
-    DelayCase{"- 3", 0},       // no space after the sign
-    DelayCase{"3", 3},
-    DelayCase{" \t\n3", 3},
-    DelayCase{"+3", 3},
-    DelayCase{"3abc", 3},
-    DelayCase{"3.9", 3},
-    DelayCase{"3 4", 3},
-    DelayCase{"007", 7},
-    DelayCase{"1000", 1000}), delay_name);
+const DelayCase kStrtolCases[] = {
+    {"0", 0},
+    {"-0", 0},
+    {"-5", 0},
+    {"", 0},
+    {"abc", 0},
+    {"0x10", 0}, // base 10 reads the 0 only
+    {"+-3", 0}, // one sign at most
+    {"- 3", 0}, // no space after the sign
+    {"3", 3},
+    {" \t\n3", 3},
+    {"+3", 3},
+    {"3abc", 3},
+    {"3.9", 3},
+    {"3 4", 3},
+    {"007", 7},
+    {"1000", 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Strtol, Delay, testing::ValuesIn(kStrtolCases), delay_name);
 
 // Past the int range the delay clamps instead of wrapping around.
-INSTANTIATE_TEST_SUITE_P(Clamp, Delay, testing::Values(
-    DelayCase{"2147483647", kEndless},
-    DelayCase{"2147483648", kEndless},
-    DelayCase{"4294967297", kEndless},
-    DelayCase{"9223372036854775807", kEndless},
-    DelayCase{"99999999999999999999999", kEndless},
-    DelayCase{"-2147483648", 0},
-    DelayCase{"-2147483649", 0},
-    DelayCase{"-4294967295", 0},
-    DelayCase{"-99999999999999999999999", 0}), delay_name);
+const DelayCase kClampCases[] = {
+    {"2147483647", kEndless},
+    {"2147483648", kEndless},
+    {"4294967297", kEndless},
+    {"9223372036854775807", kEndless},
+    {"99999999999999999999999", kEndless},
+    {"-2147483648", 0},
+    {"-2147483649", 0},
+    {"-4294967295", 0},
+    {"-99999999999999999999999", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Clamp, Delay, testing::ValuesIn(kClampCases), delay_name);
 
 // --- the stop -----------------------------------------------------------
 
@@ -291,7 +302,8 @@ TEST(Stop, AsPid1SendsNothingAndFails)
 			if (read(ready[0], &c, 1) != 1)
 				_exit(98);
 			dup2(err[1], 2);
-			execl(kBin.c_str(), "suspendafter", "0", (char *)nullptr);
+			execl(
+			    kBin.c_str(), "suspendafter", "0", (char *)nullptr);
 			_exit(97);
 		}
 		int st = 0;
@@ -305,10 +317,11 @@ TEST(Stop, AsPid1SendsNothingAndFails)
 	ASSERT_TRUE(WIFEXITED(st));
 	if (WEXITSTATUS(st) == 99)
 		GTEST_SKIP() << "unshare(CLONE_NEWPID) refused: "
-		    "a new PID namespace needs CAP_SYS_ADMIN";
+				"a new PID namespace needs CAP_SYS_ADMIN";
 	EXPECT_EQ(WEXITSTATUS(st), 1);
 	EXPECT_EQ(drain(err[0]), kKillError);
-	EXPECT_EQ(drain(report[0]), "") << "a process of the namespace got SIGTSTP";
+	EXPECT_EQ(drain(report[0]), "")
+	    << "a process of the namespace got SIGTSTP";
 	close(ready[0]);
 	close(ready[1]);
 }
@@ -326,7 +339,8 @@ TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 	Job job = start(s);
 	Outcome o = finish(job);
 	EXPECT_EQ(o.status, 0);
-	EXPECT_EQ(o.out, "stopped=148\n[1]+  Stopped                 \"$1\" 1\nfg=0\n");
+	EXPECT_EQ(o.out,
+	    "stopped=148\n[1]+  Stopped                 \"$1\" 1\nfg=0\n");
 	EXPECT_NE(o.err.find("Stopped"), std::string::npos) << o.err;
 }
 
@@ -334,10 +348,9 @@ TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 bool
 read_until(int fd, const std::string &want, std::string &seen, double timeout)
 {
-	auto deadline = std::chrono::steady_clock::now() +
-	    std::chrono::duration<double>(timeout);
+	auto begun = std::chrono::steady_clock::now();
 	while (seen.find(want) == std::string::npos) {
-		if (std::chrono::steady_clock::now() > deadline)
+		if (seconds_since(begun) > timeout)
 			return false;
 		char buf[512];
 		ssize_t n = read(fd, buf, sizeof buf);
@@ -346,21 +359,23 @@ read_until(int fd, const std::string &want, std::string &seen, double timeout)
 		else if (n == -1 && errno != EAGAIN && errno != EINTR)
 			return false;
 		else
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(5));
 	}
 	return true;
 }
 
 TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 {
-	std::string path = "PATH=" + kBin.substr(0, kBin.rfind('/')) + ":/usr/bin:/bin";
+	std::string path =
+	    "PATH=" + kBin.substr(0, kBin.rfind('/')) + ":/usr/bin:/bin";
 	int tty = -1;
 	pid_t pid = forkpty(&tty, nullptr, nullptr, nullptr);
 	ASSERT_NE(pid, -1);
 	if (pid == 0) {
 		char *env[] = {const_cast<char *>(path.c_str()),
-		    const_cast<char *>("TERM=dumb"), const_cast<char *>("PS1=$ "),
-		    nullptr};
+		    const_cast<char *>("TERM=dumb"),
+		    const_cast<char *>("PS1=$ "), nullptr};
 		execle("/bin/bash", "bash", "--norc", "--noprofile", "-i",
 		    (char *)nullptr, env);
 		_exit(127);
@@ -368,17 +383,17 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	fcntl(tty, F_SETFL, O_NONBLOCK);
 	std::string seen;
 	auto type = [&](const char *line) {
-		ASSERT_EQ(write(tty, line, strlen(line)), ssize_t(strlen(line)));
+		ASSERT_EQ(
+		    write(tty, line, strlen(line)), ssize_t(strlen(line)));
 	};
 	ASSERT_TRUE(read_until(tty, "$ ", seen, 10)) << seen;
 	type("suspendafter 1\n");
 	auto typed = std::chrono::steady_clock::now();
 	ASSERT_TRUE(read_until(tty, "Stopped", seen, 10)) << seen;
-	double after = std::chrono::duration<double>(
-	    std::chrono::steady_clock::now() - typed).count();
-	EXPECT_GE(after, 0.95);
+	EXPECT_GE(seconds_since(typed), 0.95);
 	EXPECT_NE(seen.find("[1]+  Stopped                 suspendafter 1"),
-	    std::string::npos) << seen;
+	    std::string::npos)
+	    << seen;
 	type("fg\n");
 	type("echo fg=$?\n");
 	EXPECT_TRUE(read_until(tty, "fg=0", seen, 10)) << seen;
