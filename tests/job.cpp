@@ -74,6 +74,7 @@ start(const JobSpec &spec)
 	// whichever of the two runs first. Late calls fail harmlessly.
 	if (!spec.new_session)
 		setpgid(job.pid, spec.pgid);
+	job.pgid = spec.pgid == 0 || spec.new_session ? job.pid : spec.pgid;
 	close(out[1]);
 	close(err[1]);
 	close(waits[1]);
@@ -133,8 +134,10 @@ finish(Job &job, double timeout)
 			o.stopped = true;
 			o.stop_after = seconds_since(job.started);
 		}
-		kill(-job.pid, SIGCONT);
-		kill(job.pid, SIGCONT);
+		// Like a shell: the group, once. A second SIGCONT could land
+		// after the program has gone on, and cancel a stop that is not
+		// ours (a sanitizer's exit-time ptrace attach, for one).
+		kill(-job.pgid, SIGCONT);
 	}
 	o.exited = WIFEXITED(st);
 	if (o.exited)

@@ -24,6 +24,7 @@ struct JobSpec {
 
 struct Job {
 	pid_t pid = -1;
+	pid_t pgid = -1;
 	int out = -1, err = -1, waits = -1; // read ends of the child's pipes
 	std::chrono::steady_clock::time_point started;
 };

@@ -1,6 +1,7 @@
 // suspendafter run as its users run it: as a job leading its own process
 // group, watched with waitpid(..., WUNTRACED), and under a real shell.
 
+#include "delay.h"
 #include "job.h"
 
 #include <gtest/gtest.h>
@@ -108,40 +109,22 @@ INSTANTIATE_TEST_SUITE_P(Argc, Usage, testing::ValuesIn(kUsageCases),
 	    return case_name(p.index, args.empty() ? "_none" : args);
     });
 
+} // namespace
+
 // --- conversion of n, counted in waits ---------------------------------
 
-struct DelayCase {
-	const char *arg;
-	int waits; // kFakeSleepCap + 1: practically endless
-};
-
-constexpr int kEndless = kFakeSleepCap + 1;
-
 void
-PrintTo(const DelayCase &c, std::ostream *os)
-{
-	*os << testing::PrintToString(c.arg);
-}
-
-class Delay : public testing::TestWithParam<DelayCase> {};
-
-std::string
-delay_name(const testing::TestParamInfo<DelayCase> &p)
-{
-	return case_name(p.index, std::string("_") + p.param.arg);
-}
-
-TEST_P(Delay, WaitsThatManySecondsOneAtATime)
+expect_delay(const std::string &arg, int waits)
 {
 	JobSpec s;
-	s.argv = {"suspendafter", GetParam().arg};
+	s.argv = {"suspendafter", arg};
 	s.fake_sleep = true;
 	Job job = start(s);
 	Outcome o = finish(job);
-	EXPECT_EQ(o.waits, dots(GetParam().waits));
+	EXPECT_EQ(o.waits, dots(waits));
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.out, "");
-	if (GetParam().waits == kEndless) {
+	if (waits == kEndless) {
 		EXPECT_FALSE(o.stopped);
 		EXPECT_EQ(o.status, kFakeSleepCapped);
 	} else {
@@ -149,6 +132,30 @@ TEST_P(Delay, WaitsThatManySecondsOneAtATime)
 		EXPECT_EQ(o.status, 0);
 	}
 }
+
+// Long arguments are shown by their start and length.
+void
+PrintTo(const DelayCase &c, std::ostream *os)
+{
+	if (c.arg.size() <= 32)
+		*os << testing::PrintToString(c.arg);
+	else
+		*os << testing::PrintToString(c.arg.substr(0, 16)) << "... ("
+		    << c.arg.size() << " bytes)";
+}
+
+std::string
+delay_name(const testing::TestParamInfo<DelayCase> &p)
+{
+	return case_name(p.index, "_" + p.param.arg.substr(0, 32));
+}
+
+TEST_P(Delay, WaitsThatManySecondsOneAtATime)
+{
+	expect_delay(GetParam().arg, GetParam().waits);
+}
+
+namespace {
 
 const DelayCase kStrtolCases[] = {
     {"0", 0},
