@@ -33,9 +33,8 @@ main(int argc, char *argv[])
 	int n = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
 
 	/*
-	 * One second at a time, and a wait cut short by a signal counts as
-	 * a whole one: being stopped and continued during the delay must
-	 * not make it start over.
+	 * One second at a time, ignoring what sleep leaves unslept: the
+	 * delay is a count of waits, not a deadline on a clock.
 	 */
 	for (int i = 0; i < n; i++)
 		sleep(1);

@@ -48,10 +48,7 @@ TEST_P(Closed, SameStatusNoCrash)
 	s.argv = c.argv;
 	s.close_fds = c.closed;
 	if (c.in_other_group) {
-		JobSpec l;
-		l.path = "/bin/sleep";
-		l.argv = {"sleep", "30"};
-		leader = start(l);
+		leader = start_bystander();
 		s.pgid = leader.pid;
 	}
 	Job job = start(s);
@@ -61,10 +58,8 @@ TEST_P(Closed, SameStatusNoCrash)
 	EXPECT_EQ(o.stopped, c.stops);
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.out, "");
-	if (c.in_other_group) {
-		kill(leader.pid, SIGKILL);
-		finish(leader);
-	}
+	if (c.in_other_group)
+		end_bystander(leader);
 }
 
 const ClosedCase kClosedCases[] = {
@@ -191,8 +186,9 @@ TEST(Outside, StopAndContinueDuringTheDelayDoesNotLengthenIt)
 	kill(job.pid, SIGCONT);
 	Outcome o = finish(job);
 	EXPECT_TRUE(o.stopped);
+	// Half a second stopped, inside the delay rather than added to it.
 	EXPECT_GE(o.stop_after, 1.95);
-	EXPECT_LT(o.stop_after, 4.0);
+	EXPECT_LT(o.stop_after, 2.4);
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.err, "");
 }

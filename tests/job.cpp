@@ -27,13 +27,15 @@ start(const JobSpec &spec)
 	std::vector<std::string> env;
 	for (char **e = environ; *e != nullptr; e++)
 		env.emplace_back(*e);
+	if (spec.fake_sleep || spec.record_kill)
+		env.push_back("LD_PRELOAD=" INTERPOSE_PRELOAD);
 	if (spec.fake_sleep) {
-		env.push_back("LD_PRELOAD=" FAKE_SLEEP_PRELOAD);
 		env.push_back("FAKE_SLEEP_FD=3");
 		env.push_back(
 		    "FAKE_SLEEP_CAP=" + std::to_string(kFakeSleepCap));
 	}
-	env.insert(env.end(), spec.env.begin(), spec.env.end());
+	if (spec.record_kill)
+		env.push_back("RECORD_KILL_FD=4");
 
 	// Everything the child needs is built before the fork: after it, the
 	// child only makes system calls.
@@ -45,10 +47,11 @@ start(const JobSpec &spec)
 		envp.push_back(const_cast<char *>(e.c_str()));
 	envp.push_back(nullptr);
 
-	int out[2], err[2], waits[2];
+	int out[2], err[2], waits[2], kills[2];
 	open_pipe(out);
 	open_pipe(err);
 	open_pipe(waits);
+	open_pipe(kills);
 
 	Job job;
 	job.started = std::chrono::steady_clock::now();
@@ -65,6 +68,7 @@ start(const JobSpec &spec)
 		dup2(out[1], 1);
 		dup2(err[1], 2);
 		dup2(waits[1], 3);
+		dup2(kills[1], 4);
 		for (int fd : spec.close_fds)
 			close(fd);
 		execve(spec.path.c_str(), argv.data(), envp.data());
@@ -78,10 +82,29 @@ start(const JobSpec &spec)
 	close(out[1]);
 	close(err[1]);
 	close(waits[1]);
+	close(kills[1]);
 	job.out = out[0];
 	job.err = err[0];
 	job.waits = waits[0];
+	job.kills = kills[0];
 	return job;
+}
+
+Job
+start_bystander(pid_t pgid)
+{
+	JobSpec s;
+	s.path = "/bin/sleep";
+	s.argv = {"sleep", "30"};
+	s.pgid = pgid;
+	return start(s);
+}
+
+void
+end_bystander(Job &job)
+{
+	kill(job.pid, SIGKILL);
+	finish(job);
 }
 
 bool
@@ -147,5 +170,6 @@ finish(Job &job, double timeout)
 	o.out = drain(job.out);
 	o.err = drain(job.err);
 	o.waits = drain(job.waits);
+	o.kills = drain(job.kills);
 	return o;
 }

@@ -17,15 +17,16 @@ struct JobSpec {
 	pid_t pgid = 0; // 0: lead a new group; else join that group
 	bool new_session = false; // setsid(): leads a group that is orphaned
 	bool ignore_tstp = false; // SIGTSTP ignored across the exec
-	bool fake_sleep = false; // preload the wait-counting fixture
-	std::vector<std::string> env; // extra NAME=value entries
+	bool fake_sleep = false; // count the waits instead of waiting
+	bool record_kill = false; // record the signals sent
 	std::vector<int> close_fds; // standard descriptors to leave closed
 };
 
 struct Job {
 	pid_t pid = -1;
 	pid_t pgid = -1;
-	int out = -1, err = -1, waits = -1; // read ends of the child's pipes
+	// Read ends of the child's pipes.
+	int out = -1, err = -1, waits = -1, kills = -1;
 	std::chrono::steady_clock::time_point started;
 };
 
@@ -37,6 +38,7 @@ struct Outcome {
 	int signal = 0; // terminating signal, when killed
 	std::string out, err; // everything written to stdout and stderr
 	std::string waits; // the fixture's record: one byte per wait
+	std::string kills; // and one "pid sig" line per kill()
 };
 
 // The fixture ends the program with this status after this many waits.
@@ -52,6 +54,11 @@ bool wait_change(pid_t pid, double timeout, int *status);
 // Sees the job through: if it stops, continues its group; then reaps it and
 // collects its output. A job that hangs is killed and reported as killed.
 Outcome finish(Job &job, double timeout = 20);
+
+// A long-lived bystander (sleep 30) in a group of its own or in `pgid`,
+// and its end.
+Job start_bystander(pid_t pgid = 0);
+void end_bystander(Job &job);
 
 // Seconds from `t` until now.
 double seconds_since(std::chrono::steady_clock::time_point t);

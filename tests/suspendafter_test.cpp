@@ -42,25 +42,6 @@ dots(int n)
 	return std::string(size_t(n), '.');
 }
 
-// A long-lived bystander process, in a group of its own or in `pgid`.
-Job
-start_bystander(pid_t pgid = 0)
-{
-	JobSpec s;
-	s.path = "/bin/sleep";
-	s.argv = {"sleep", "30"};
-	s.pgid = pgid;
-	return start(s);
-}
-
-void
-end_bystander(Job &job)
-{
-	kill(job.pid, SIGKILL);
-	kill(job.pid, SIGCONT);
-	finish(job);
-}
-
 // --- usage -------------------------------------------------------------
 
 struct UsageCase {
@@ -81,11 +62,13 @@ TEST_P(Usage, PrintsTheLineAndExits2WithoutWaitingOrStopping)
 	JobSpec s;
 	s.argv = GetParam().argv;
 	s.fake_sleep = true;
+	s.record_kill = true;
 	Job job = start(s);
 	Outcome o = finish(job);
 	EXPECT_EQ(o.err, GetParam().err);
 	EXPECT_EQ(o.out, "");
 	EXPECT_EQ(o.waits, "");
+	EXPECT_EQ(o.kills, "");
 	EXPECT_FALSE(o.stopped);
 	EXPECT_TRUE(o.exited);
 	EXPECT_EQ(o.status, 2);
@@ -201,6 +184,7 @@ TEST(Stop, WholeGroupStopsAfterNSecondsThenExits0WhenContinued)
 {
 	JobSpec s;
 	s.argv = {"suspendafter", "1"};
+	s.record_kill = true;
 	Job job = start(s);
 	Job member = start_bystander(job.pid);
 
@@ -214,6 +198,8 @@ TEST(Stop, WholeGroupStopsAfterNSecondsThenExits0WhenContinued)
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.err, "");
 	EXPECT_EQ(o.out, "");
+	EXPECT_EQ(o.kills, "-" + std::to_string(job.pid) + " 20\n")
+	    << "one SIGTSTP, to the group the program leads";
 	end_bystander(member);
 }
 
@@ -279,58 +265,44 @@ TEST(Stop, OrphanedGroupMeansNoStopAndExit0)
 }
 
 // As PID 1 of a PID namespace, -getpid() is -1: a send there would reach
-// every other process of the namespace. A sibling process in the namespace
-// reports any SIGTSTP it gets on a pipe.
+// every other process of the namespace.
 TEST(Stop, AsPid1SendsNothingAndFails)
 {
-	int report[2], ready[2], err[2];
-	ASSERT_EQ(pipe(report), 0);
-	ASSERT_EQ(pipe(ready), 0);
+	int err[2], kills[2];
 	ASSERT_EQ(pipe(err), 0);
+	ASSERT_EQ(pipe(kills), 0);
 	pid_t outer = fork();
 	if (outer == 0) {
 		if (unshare(CLONE_NEWPID) != 0)
 			_exit(99);
 		pid_t init = fork(); // PID 1 of the new namespace
 		if (init == 0) {
-			if (fork() == 0) { // PID 2: the witness
-				static int fd;
-				fd = report[1];
-				signal(SIGTSTP, [](int) {
-					if (write(fd, "T", 1) != 1)
-						_exit(1);
-				});
-				if (write(ready[1], "R", 1) != 1)
-					_exit(1);
-				for (;;)
-					pause();
-			}
-			char c;
-			if (read(ready[0], &c, 1) != 1)
-				_exit(98);
 			dup2(err[1], 2);
-			execl(
-			    kBin.c_str(), "suspendafter", "0", (char *)nullptr);
+			dup2(kills[1], 4);
+			char *env[] = {
+			    const_cast<char *>("LD_PRELOAD=" INTERPOSE_PRELOAD),
+			    const_cast<char *>("RECORD_KILL_FD=4"), nullptr};
+			execle(kBin.c_str(), "suspendafter", "0",
+			    static_cast<char *>(nullptr), env);
 			_exit(97);
 		}
 		int st = 0;
 		waitpid(init, &st, 0);
 		_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 96);
 	}
-	close(report[1]);
 	close(err[1]);
+	close(kills[1]);
 	int st = 0;
 	ASSERT_EQ(waitpid(outer, &st, 0), outer);
+	std::string sent = drain(kills[0]);
+	std::string written = drain(err[0]);
 	ASSERT_TRUE(WIFEXITED(st));
 	if (WEXITSTATUS(st) == 99)
 		GTEST_SKIP() << "unshare(CLONE_NEWPID) refused: "
 				"a new PID namespace needs CAP_SYS_ADMIN";
 	EXPECT_EQ(WEXITSTATUS(st), 1);
-	EXPECT_EQ(drain(err[0]), kKillError);
-	EXPECT_EQ(drain(report[0]), "")
-	    << "a process of the namespace got SIGTSTP";
-	close(ready[0]);
-	close(ready[1]);
+	EXPECT_EQ(written, kKillError);
+	EXPECT_EQ(sent, "") << "signals were sent as PID 1";
 }
 
 // --- under a real shell ---------------------------------------------------
