@@ -1,8 +1,11 @@
-// Measures what suspendafter costs next to the least any program can cost
-// (a static C program making the same calls) and to the shell one-liner a
-// user would write instead. Each candidate runs as a job leading its own
-// process group; rounds take the candidates in turn (A B C A B C ...) so
-// that drift of the machine hits them all alike.
+// SPDX-License-Identifier: ISC
+//
+// Measures what suspendafter costs, as built and linked statically, next
+// to the least any program can cost (a static C program making the same
+// calls) and to the shell one-liner a user would write instead. Each
+// candidate runs as a job leading its own process group; rounds take the
+// candidates in turn (A B C A B C ...) so that drift of the machine hits
+// them all alike.
 //
 //   suspendafter_bench [--short] [program ...]
 //
@@ -51,13 +54,14 @@ struct Candidate {
 	}
 };
 
-// The first three candidates; further ones come from the command line.
+// The first four candidates; further ones come from the command line.
 std::vector<Candidate> candidates = {
     {"suspendafter", SUSPENDAFTER_BIN},
+    {"suspendafter static", SUSPENDAFTER_STATIC_BIN},
     {"static C limit", LIMIT_BIN},
     {"sh one-liner", ""},
 };
-enum { kLimit = 1, kShell = 2 };
+enum { kLimit = 2, kShell = 3 };
 
 double
 now()

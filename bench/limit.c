@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: ISC */
 /*
  * The yardstick: the least a program doing this job can cost. The same
  * calls as suspendafter, statically linked, with no argument checks.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: ISC */
+
 /*
  * suspendafter - stop the job that runs it after n seconds
  *

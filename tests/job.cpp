@@ -1,93 +1,416 @@
+// SPDX-License-Identifier: ISC
+
 #include "job.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
+// What a supervised job asked of the system. Its thread owns it until the
+// job is reaped and the thread joined.
+struct Supervisor {
+	int listener = -1;
+	bool real_waits = false;
+	std::vector<long> waits;
+	std::vector<Kill> kills;
+	bool capped = false;
+
+	~Supervisor()
+	{
+		if (listener != -1)
+			close(listener);
+	}
+};
+
 namespace {
 
-void
-open_pipe(int fds[2])
+#if defined(__x86_64__)
+constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the supervisor's filter knows no system call numbers for this CPU"
+#endif
+
+// Waits and kill() go to the supervisor; everything else runs as usual.
+// Calls made through another architecture's entry (32-bit on a 64-bit
+// kernel) are let through: no build of the program makes them.
+int
+install_filter()
 {
-	if (pipe2(fds, O_CLOEXEC) != 0)
-		std::abort();
+	sock_filter code[] = {
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_nanosleep, 3, 0),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clock_nanosleep, 2, 0),
+	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 1, 0),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+	};
+	sock_fprog prog = {sizeof code / sizeof code[0], code};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		return -1;
+	return int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+	    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+}
+
+bool
+send_fd(int sock, int fd)
+{
+	char byte = 0;
+	iovec iov = {&byte, 1};
+	alignas(cmsghdr) char space[CMSG_SPACE(sizeof fd)] = {};
+	msghdr msg = {};
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	msg.msg_control = space;
+	msg.msg_controllen = sizeof space;
+	cmsghdr *c = CMSG_FIRSTHDR(&msg);
+	c->cmsg_level = SOL_SOCKET;
+	c->cmsg_type = SCM_RIGHTS;
+	c->cmsg_len = CMSG_LEN(sizeof fd);
+	std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+	return sendmsg(sock, &msg, 0) == 1;
+}
+
+int
+recv_fd(int sock)
+{
+	char byte;
+	iovec iov = {&byte, 1};
+	alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+	msghdr msg = {};
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	msg.msg_control = space;
+	msg.msg_controllen = sizeof space;
+	if (recvmsg(sock, &msg, MSG_CMSG_CLOEXEC) != 1)
+		return -1;
+	cmsghdr *c = CMSG_FIRSTHDR(&msg);
+	if (c == nullptr || c->cmsg_type != SCM_RIGHTS)
+		return -1;
+	int fd;
+	std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+	return fd;
+}
+
+void
+close_fd(int &fd)
+{
+	if (fd != -1)
+		close(fd);
+	fd = -1;
+}
+
+// In the child, between fork and exec: only system calls from here on.
+[[noreturn]] void
+become(const JobSpec &spec, char *const argv[], int out, int err, int sock)
+{
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (spec.new_session)
+		setsid();
+	else
+		setpgid(0, spec.pgid);
+	signal(SIGTSTP, spec.ignore_tstp ? SIG_IGN : SIG_DFL);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	if (spec.pid_namespace) {
+		// The next child is PID 1 of the new namespace; this one stays
+		// behind to pass on how it ended.
+		if (unshare(CLONE_NEWPID) != 0)
+			_exit(127);
+		pid_t init = fork();
+		if (init == -1)
+			_exit(127);
+		if (init > 0) {
+			int st = 0;
+			waitpid(init, &st, 0);
+			_exit(WIFEXITED(st) ? WEXITSTATUS(st) :
+					      128 + WTERMSIG(st));
+		}
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+	}
+	dup2(out, 1);
+	dup2(err, 2);
+	for (int fd : spec.close_fds)
+		close(fd);
+	if (spec.supervise) {
+		int listener = install_filter();
+		if (listener == -1 || !send_fd(sock, listener))
+			_exit(127);
+		close(listener);
+	}
+	execve(spec.path.c_str(), argv, environ);
+	_exit(127);
+}
+
+// One notification: a wait is recorded and answered at once (or let run,
+// for real waits); a kill() is recorded and let through.
+void
+serve(Supervisor &sv)
+{
+	seccomp_notif req = {};
+	if (ioctl(sv.listener, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0)
+		return; // the caller is gone
+	seccomp_notif_resp resp = {};
+	resp.id = req.id;
+	const auto *a = req.data.args;
+	if (req.data.nr == __NR_kill) {
+		sv.kills.push_back({pid_t(a[0]), int(a[1])});
+		// Whatever the build under test asks, a send to every process
+		// is not made from a test.
+		if (pid_t(a[0]) == -1)
+			resp.error = -EPERM;
+		else
+			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	} else {
+		bool nano = req.data.nr == __NR_nanosleep;
+		bool absolute = !nano && (a[1] & TIMER_ABSTIME) != 0;
+		timespec ts = {};
+		iovec local = {&ts, sizeof ts};
+		iovec remote = {
+		    reinterpret_cast<void *>(nano ? a[0] : a[2]), sizeof ts};
+		long ms = -1; // unreadable, or a deadline rather than a length
+		if (!absolute &&
+		    process_vm_readv(pid_t(req.pid), &local, 1, &remote, 1,
+			0) == ssize_t(sizeof ts))
+			ms = long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+		sv.waits.push_back(ms);
+		if (sv.waits.size() > size_t(kWaitCap)) {
+			sv.capped = true;
+			kill(pid_t(req.pid), SIGKILL);
+			return;
+		}
+		// Otherwise the answer is 0 with nothing left unslept: the
+		// wait is over.
+		if (sv.real_waits)
+			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	}
+	ioctl(sv.listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+}
+
+// Until no process is left under the filter: the kernel then reports a
+// hangup, once the last of them has been reaped.
+void
+serve_all(Supervisor *sv)
+{
+	for (;;) {
+		pollfd p = {sv->listener, POLLIN, 0};
+		if (poll(&p, 1, -1) == -1 && errno == EINTR)
+			continue;
+		if ((p.revents & POLLIN) == 0)
+			break;
+		serve(*sv);
+	}
+}
+
+// Reads what a pipe has now; at its end, closes it.
+void
+read_some(int &fd, std::string &into)
+{
+	char buf[4096];
+	ssize_t n = read(fd, buf, sizeof buf);
+	if (n > 0)
+		into.append(buf, size_t(n));
+	else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+		close_fd(fd);
 }
 
 } // namespace
 
+Job::Job(Job &&other) noexcept
+{
+	*this = std::move(other);
+}
+
+Job &
+Job::operator=(Job &&other) noexcept
+{
+	std::swap(pid, other.pid);
+	std::swap(pgid, other.pgid);
+	std::swap(out, other.out);
+	std::swap(err, other.err);
+	std::swap(started, other.started);
+	std::swap(supervisor, other.supervisor);
+	std::swap(serving, other.serving);
+	return *this;
+}
+
+Job::~Job()
+{
+	if (pid != -1) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+	if (serving.joinable())
+		serving.join();
+	close_fd(out);
+	close_fd(err);
+}
+
+void
+PrintTo(const Kill &k, std::ostream *os)
+{
+	*os << "kill(" << k.pid << ", " << k.sig << ")";
+}
+
 Job
 start(const JobSpec &spec)
 {
-	std::vector<std::string> env;
-	for (char **e = environ; *e != nullptr; e++)
-		env.emplace_back(*e);
-	if (spec.fake_sleep || spec.record_kill)
-		env.push_back("LD_PRELOAD=" INTERPOSE_PRELOAD);
-	if (spec.fake_sleep) {
-		env.push_back("FAKE_SLEEP_FD=3");
-		env.push_back(
-		    "FAKE_SLEEP_CAP=" + std::to_string(kFakeSleepCap));
-	}
-	if (spec.record_kill)
-		env.push_back("RECORD_KILL_FD=4");
-
-	// Everything the child needs is built before the fork: after it, the
-	// child only makes system calls.
-	std::vector<char *> argv, envp;
+	// Everything the child needs is built before the fork.
+	std::vector<char *> argv;
 	for (const auto &a : spec.argv)
 		argv.push_back(const_cast<char *>(a.c_str()));
 	argv.push_back(nullptr);
-	for (const auto &e : env)
-		envp.push_back(const_cast<char *>(e.c_str()));
-	envp.push_back(nullptr);
-
-	int out[2], err[2], waits[2], kills[2];
-	open_pipe(out);
-	open_pipe(err);
-	open_pipe(waits);
-	open_pipe(kills);
 
 	Job job;
+	int out[2], err[2], sock[2] = {-1, -1};
+	if (pipe2(out, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+		return job;
+	}
+	if (pipe2(err, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+		close(out[0]);
+		close(out[1]);
+		return job;
+	}
+	job.out = out[0];
+	job.err = err[0];
+	if (spec.supervise &&
+	    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sock) != 0) {
+		ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+		close(out[1]);
+		close(err[1]);
+		return job;
+	}
+
 	job.started = std::chrono::steady_clock::now();
 	job.pid = fork();
-	if (job.pid == 0) {
-		if (spec.new_session)
-			setsid();
-		else
-			setpgid(0, spec.pgid);
-		signal(SIGTSTP, spec.ignore_tstp ? SIG_IGN : SIG_DFL);
-		sigset_t none;
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-		dup2(out[1], 1);
-		dup2(err[1], 2);
-		dup2(waits[1], 3);
-		dup2(kills[1], 4);
-		for (int fd : spec.close_fds)
-			close(fd);
-		execve(spec.path.c_str(), argv.data(), envp.data());
-		_exit(127);
+	if (job.pid == 0)
+		become(spec, argv.data(), out[1], err[1], sock[1]);
+	close(out[1]);
+	close(err[1]);
+	if (job.pid == -1) {
+		ADD_FAILURE() << "fork: " << std::strerror(errno);
+		close(sock[0]);
+		close(sock[1]);
+		return job;
 	}
 	// Like a shell, set the group from both sides, so that it is in place
 	// whichever of the two runs first. Late calls fail harmlessly.
 	if (!spec.new_session)
 		setpgid(job.pid, spec.pgid);
 	job.pgid = spec.pgid == 0 || spec.new_session ? job.pid : spec.pgid;
-	close(out[1]);
-	close(err[1]);
-	close(waits[1]);
-	close(kills[1]);
-	job.out = out[0];
-	job.err = err[0];
-	job.waits = waits[0];
-	job.kills = kills[0];
+	if (spec.supervise) {
+		close(sock[1]);
+		auto sv = std::make_shared<Supervisor>();
+		sv->listener = recv_fd(sock[0]);
+		sv->real_waits = spec.real_waits;
+		close(sock[0]);
+		if (sv->listener == -1)
+			ADD_FAILURE() << "no seccomp listener from the child";
+		else
+			job.serving = std::thread(serve_all, sv.get());
+		job.supervisor = sv;
+	}
 	return job;
+}
+
+Outcome
+finish(Job &job, double timeout)
+{
+	Outcome o;
+	if (job.pid == -1)
+		return o;
+	auto begun = std::chrono::steady_clock::now();
+	int st = 0;
+	for (;;) {
+		pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
+		poll(fds, 2, 2);
+		if (fds[0].revents != 0)
+			read_some(job.out, o.out);
+		if (fds[1].revents != 0)
+			read_some(job.err, o.err);
+
+		pid_t r = waitpid(job.pid, &st, WNOHANG | WUNTRACED);
+		if (r == job.pid && !WIFSTOPPED(st))
+			break;
+		if (r == job.pid) {
+			if (!o.stopped && WSTOPSIG(st) == SIGTSTP) {
+				o.stopped = true;
+				o.stop_after = seconds_since(job.started);
+			}
+			// Like a shell: the group, once. A second SIGCONT
+			// could land after the program has gone on, and
+			// cancel a stop that is not ours (a sanitizer's
+			// exit-time ptrace attach, for one).
+			kill(-job.pgid, SIGCONT);
+		} else if (r == -1 || seconds_since(begun) > timeout) {
+			ADD_FAILURE() << "job " << job.pid << " hung; killed";
+			kill(job.pid, SIGKILL);
+			waitpid(job.pid, &st, 0);
+			break;
+		}
+	}
+	job.pid = -1;
+	o.exited = WIFEXITED(st);
+	if (o.exited)
+		o.status = WEXITSTATUS(st);
+	else if (WIFSIGNALED(st))
+		o.signal = WTERMSIG(st);
+	// What is left in the pipes; their write ends are closed now.
+	while (job.out != -1)
+		read_some(job.out, o.out);
+	while (job.err != -1)
+		read_some(job.err, o.err);
+	if (job.serving.joinable())
+		job.serving.join();
+	if (job.supervisor) {
+		o.waits = job.supervisor->waits;
+		o.kills = job.supervisor->kills;
+		o.capped = job.supervisor->capped;
+	}
+	return o;
+}
+
+bool
+wait_change(pid_t pid, double timeout, int *status)
+{
+	auto begun = std::chrono::steady_clock::now();
+	for (;;) {
+		pid_t r = waitpid(pid, status, WUNTRACED | WNOHANG);
+		if (r == pid)
+			return true;
+		if (r == -1 || seconds_since(begun) > timeout)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
 }
 
 Job
@@ -108,17 +431,14 @@ end_bystander(Job &job)
 }
 
 bool
-wait_change(pid_t pid, double timeout, int *status)
+can_make_pid_namespace()
 {
-	auto begun = std::chrono::steady_clock::now();
-	for (;;) {
-		pid_t r = waitpid(pid, status, WUNTRACED | WNOHANG);
-		if (r == pid)
-			return true;
-		if (r == -1 || seconds_since(begun) > timeout)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	}
+	pid_t pid = fork();
+	if (pid == 0)
+		_exit(unshare(CLONE_NEWPID) == 0 ? 0 : 1);
+	int st = 0;
+	return pid != -1 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) &&
+	    WEXITSTATUS(st) == 0;
 }
 
 double
@@ -126,50 +446,4 @@ seconds_since(std::chrono::steady_clock::time_point t)
 {
 	std::chrono::duration<double> d = std::chrono::steady_clock::now() - t;
 	return d.count();
-}
-
-std::string
-drain(int fd)
-{
-	std::string s;
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		s.append(buf, size_t(n));
-	close(fd);
-	return s;
-}
-
-Outcome
-finish(Job &job, double timeout)
-{
-	Outcome o;
-	int st = 0;
-	for (;;) {
-		if (!wait_change(job.pid, timeout, &st)) {
-			kill(job.pid, SIGKILL);
-			waitpid(job.pid, &st, 0);
-			break;
-		}
-		if (!WIFSTOPPED(st))
-			break;
-		if (!o.stopped && WSTOPSIG(st) == SIGTSTP) {
-			o.stopped = true;
-			o.stop_after = seconds_since(job.started);
-		}
-		// Like a shell: the group, once. A second SIGCONT could land
-		// after the program has gone on, and cancel a stop that is not
-		// ours (a sanitizer's exit-time ptrace attach, for one).
-		kill(-job.pgid, SIGCONT);
-	}
-	o.exited = WIFEXITED(st);
-	if (o.exited)
-		o.status = WEXITSTATUS(st);
-	else if (WIFSIGNALED(st))
-		o.signal = WTERMSIG(st);
-	o.out = drain(job.out);
-	o.err = drain(job.err);
-	o.waits = drain(job.waits);
-	o.kills = drain(job.kills);
-	return o;
 }

@@ -1,12 +1,24 @@
+// SPDX-License-Identifier: ISC
+//
 // Runs a program the way a job-control shell runs a job: in a process group
 // of its own (or, where a test asks, in another one), watched with
 // waitpid(..., WUNTRACED) so that a stop is seen, and continued with SIGCONT.
+//
+// A supervised job runs under a seccomp filter that hands its waits
+// (nanosleep, clock_nanosleep) and its kill() calls to the test. The test
+// answers each wait at once, so a delay of n seconds costs no seconds, and
+// records its length; it records each kill() and lets it go through. This
+// works at the system-call boundary, so the dynamic, the static and the
+// sanitized build are seen alike.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct JobSpec {
@@ -16,19 +28,47 @@ struct JobSpec {
 	std::string path = SUSPENDAFTER_BIN;
 	pid_t pgid = 0; // 0: lead a new group; else join that group
 	bool new_session = false; // setsid(): leads a group that is orphaned
+	bool pid_namespace = false; // run as PID 1 of a new PID namespace
 	bool ignore_tstp = false; // SIGTSTP ignored across the exec
-	bool fake_sleep = false; // count the waits instead of waiting
-	bool record_kill = false; // record the signals sent
+	bool supervise = false; // record waits and kills; waits return at once
+	bool real_waits = false; // supervised, but let each wait take its time
 	std::vector<int> close_fds; // standard descriptors to leave closed
 };
 
+struct Supervisor;
+
+// A started job. Move-only: whoever holds it last and has not seen it
+// through with finish() has it killed and reaped, so that no job outlives
+// its test, and none runs on after its supervisor has gone (its filtered
+// calls would then fail at once, and it would spin through its waits).
 struct Job {
 	pid_t pid = -1;
 	pid_t pgid = -1;
-	// Read ends of the child's pipes.
-	int out = -1, err = -1, waits = -1, kills = -1;
+	int out = -1, err = -1; // read ends of the child's stdout and stderr
 	std::chrono::steady_clock::time_point started;
+	// A supervised job is served by a thread of its own from its start,
+	// so that a test may watch it, or other jobs, meanwhile.
+	std::shared_ptr<Supervisor> supervisor;
+	std::thread serving;
+
+	Job() = default;
+	Job(Job &&other) noexcept;
+	Job &operator=(Job &&other) noexcept;
+	Job(const Job &) = delete;
+	Job &operator=(const Job &) = delete;
+	~Job();
 };
+
+struct Kill {
+	pid_t pid;
+	int sig;
+	bool
+	operator==(const Kill &o) const
+	{
+		return pid == o.pid && sig == o.sig;
+	}
+};
+void PrintTo(const Kill &k, std::ostream *os);
 
 struct Outcome {
 	bool stopped = false; // seen stopped by SIGTSTP before it ended
@@ -36,32 +76,38 @@ struct Outcome {
 	bool exited = false;
 	int status = -1; // exit status, when exited
 	int signal = 0; // terminating signal, when killed
+	bool capped = false; // killed by the supervisor past kWaitCap waits
 	std::string out, err; // everything written to stdout and stderr
-	std::string waits; // the fixture's record: one byte per wait
-	std::string kills; // and one "pid sig" line per kill()
+	std::vector<long> waits; // supervised: each wait's length in ms
+	std::vector<Kill> kills; // supervised: each kill() asked for
 };
 
-// The fixture ends the program with this status after this many waits.
-constexpr int kFakeSleepCap = 1000;
-constexpr int kFakeSleepCapped = 125;
+// A supervised job that asks for more waits than this is ended, so that a
+// practically endless delay shows up as "more than the cap".
+constexpr int kWaitCap = 1000;
 
+// Starts a job. A failure to set it up is a test failure, reported where
+// it happens; the job returned then has no process, and finish() returns
+// an empty outcome for it.
 Job start(const JobSpec &spec);
+
+// Sees the job through: collects its output as it comes, and each time it
+// stops, continues its group; then reaps it and collects what its
+// supervisor saw. A job that hangs past `timeout` seconds is killed, and
+// that is a test failure.
+Outcome finish(Job &job, double timeout = 20);
 
 // Waits up to `timeout` seconds for the child to stop or end; returns false
 // if it did neither. `status` gets what waitpid reported.
 bool wait_change(pid_t pid, double timeout, int *status);
 
-// Sees the job through: if it stops, continues its group; then reaps it and
-// collects its output. A job that hangs is killed and reported as killed.
-Outcome finish(Job &job, double timeout = 20);
-
-// A long-lived bystander (sleep 30) in a group of its own or in `pgid`,
-// and its end.
+// A long-lived bystander (sleep 30) in a group of its own or in `pgid`.
 Job start_bystander(pid_t pgid = 0);
 void end_bystander(Job &job);
 
+// Whether this process may make a new PID namespace (it needs
+// CAP_SYS_ADMIN).
+bool can_make_pid_namespace();
+
 // Seconds from `t` until now.
 double seconds_since(std::chrono::steady_clock::time_point t);
-
-// Reads a descriptor to its end and closes it.
-std::string drain(int fd);

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: ISC
+//
+// The stop and the exit status: the program run as a job leading its own
+// process group, and where it cannot stop its job (inside another's group,
+// with SIGTSTP ignored, in an orphaned group, as PID 1), with its standard
+// descriptors closed, stopped from outside during its delay, and by the
+// hundred at once.
+
+#include "job.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kKillError = "kill (tstp) error";
+
+TEST(Stop, WholeGroupStopsAfterNSecondsThenExits0WhenContinued)
+{
+	JobSpec s;
+	s.argv = {"suspendafter", "1"};
+	s.supervise = true;
+	s.real_waits = true;
+	Job job = start(s);
+	Job member = start_bystander(job.pid);
+
+	int st = 0;
+	ASSERT_TRUE(wait_change(member.pid, 10, &st));
+	EXPECT_TRUE(WIFSTOPPED(st) && WSTOPSIG(st) == SIGTSTP);
+	pid_t pid = job.pid;
+	Outcome o = finish(job);
+	EXPECT_TRUE(o.stopped);
+	EXPECT_GE(o.stop_after, 1.0);
+	EXPECT_LT(o.stop_after, 5.0);
+	EXPECT_EQ(o.waits, std::vector<long>{1000});
+	EXPECT_EQ(o.kills, (std::vector<Kill>{{-pid, SIGTSTP}}))
+	    << "one SIGTSTP, to the group the program leads";
+	EXPECT_EQ(o.status, 0);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.out, "");
+	end_bystander(member);
+}
+
+TEST(Stop, HugeDelayDoesNotStopWithinSeconds)
+{
+	JobSpec s;
+	s.argv = {"suspendafter", "4294967297"};
+	Job job = start(s);
+	int st = 0;
+	EXPECT_FALSE(wait_change(job.pid, 2.5, &st));
+	kill(job.pid, SIGKILL);
+	Outcome o = finish(job);
+	EXPECT_EQ(o.signal, SIGKILL);
+	EXPECT_EQ(o.err, "");
+}
+
+TEST(Stop, NotAGroupLeaderWritesTheErrorAndExits1)
+{
+	Job leader = start_bystander();
+	JobSpec s;
+	s.argv = {"suspendafter", "0"};
+	s.pgid = leader.pid;
+	s.supervise = true;
+	Job job = start(s);
+	pid_t pid = job.pid;
+	Outcome o = finish(job);
+	EXPECT_EQ(o.kills, (std::vector<Kill>{{-pid, SIGTSTP}}));
+	EXPECT_EQ(o.err, kKillError);
+	EXPECT_EQ(o.out, "");
+	EXPECT_FALSE(o.stopped);
+	EXPECT_EQ(o.status, 1);
+	int st = 0;
+	EXPECT_EQ(waitpid(leader.pid, &st, WNOHANG | WUNTRACED), 0)
+	    << "the group's leader was stopped or ended";
+	end_bystander(leader);
+}
+
+// The send succeeds but stops nothing: SIGTSTP ignored, or the group
+// orphaned (its leader's parent is in another session), where the system
+// discards the stop. The program exits 0 right after its waits.
+struct NoStopCase {
+	const char *name;
+	bool ignore_tstp;
+	bool new_session;
+};
+
+class NoStop : public testing::TestWithParam<NoStopCase> {};
+
+TEST_P(NoStop, SendsTheStopThenExits0AfterTheWaits)
+{
+	JobSpec s;
+	s.argv = {"suspendafter", "3"};
+	s.supervise = true;
+	s.ignore_tstp = GetParam().ignore_tstp;
+	s.new_session = GetParam().new_session;
+	Job job = start(s);
+	pid_t pid = job.pid;
+	Outcome o = finish(job);
+	EXPECT_EQ(o.waits, std::vector<long>(3, 1000));
+	EXPECT_EQ(o.kills, (std::vector<Kill>{{-pid, SIGTSTP}}));
+	EXPECT_FALSE(o.stopped);
+	EXPECT_EQ(o.status, 0);
+	EXPECT_EQ(o.err, "");
+}
+
+const NoStopCase kNoStopCases[] = {
+    {"TstpIgnored", true, false},
+    {"OrphanedGroup", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sent, NoStop, testing::ValuesIn(kNoStopCases),
+    [](const testing::TestParamInfo<NoStopCase> &p) {
+	    return p.param.name;
+    });
+
+// As PID 1 of a PID namespace, -getpid() is -1: a send there would reach
+// every other process of the namespace.
+TEST(Stop, AsPid1SendsNothingAndFails)
+{
+	if (!can_make_pid_namespace())
+		GTEST_SKIP() << "cannot make a PID namespace here "
+				"(it needs CAP_SYS_ADMIN, as root has)";
+	JobSpec s;
+	s.argv = {"suspendafter", "0"};
+	s.pid_namespace = true;
+	s.supervise = true;
+	Job job = start(s);
+	Outcome o = finish(job);
+	EXPECT_EQ(o.kills, std::vector<Kill>{}) << "signals sent as PID 1";
+	EXPECT_EQ(o.err, kKillError);
+	EXPECT_EQ(o.status, 1);
+}
+
+// --- closed standard descriptors ----------------------------------------
+
+struct ClosedCase {
+	const char *name;
+	std::vector<std::string> argv;
+	std::vector<int> closed;
+	bool in_other_group; // so that the send fails
+	int status;
+	bool stops;
+};
+
+void
+PrintTo(const ClosedCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Closed : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(Closed, SameStatusNoCrash)
+{
+	const ClosedCase &c = GetParam();
+	Job leader;
+	JobSpec s;
+	s.argv = c.argv;
+	s.close_fds = c.closed;
+	if (c.in_other_group) {
+		leader = start_bystander();
+		s.pgid = leader.pid;
+	}
+	Job job = start(s);
+	Outcome o = finish(job);
+	EXPECT_TRUE(o.exited) << "killed by signal " << o.signal;
+	EXPECT_EQ(o.status, c.status);
+	EXPECT_EQ(o.stopped, c.stops);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(o.out, "");
+	if (c.in_other_group)
+		end_bystander(leader);
+}
+
+const ClosedCase kClosedCases[] = {
+    {"UsageStderrClosed", {"suspendafter"}, {2}, false, 2, false},
+    {"FailedSendStderrClosed", {"suspendafter", "0"}, {2}, true, 1, false},
+    {"StopStdinStdoutClosed", {"suspendafter", "0"}, {0, 1}, false, 0, true},
+    {"StopAllClosed", {"suspendafter", "0"}, {0, 1, 2}, false, 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fds, Closed, testing::ValuesIn(kClosedCases),
+    [](const testing::TestParamInfo<ClosedCase> &p) {
+	    return p.param.name;
+    });
+
+// --- stopped from outside during the delay ------------------------------
+
+// Seconds from the job's start until it is seen inside its first wait, or
+// -1 if it is not within `timeout` seconds. The program's own start (a
+// sanitizer's, under load) can take a while; its delay begins only there.
+double
+first_wait_seen(const Job &job, double timeout)
+{
+	std::string path = "/proc/" + std::to_string(job.pid) + "/syscall";
+	while (seconds_since(job.started) < timeout) {
+		long nr = -1;
+		if (FILE *f = std::fopen(path.c_str(), "r")) {
+			if (std::fscanf(f, "%ld", &nr) != 1)
+				nr = -1; // "running"
+			std::fclose(f);
+		}
+		if (nr == SYS_clock_nanosleep || nr == SYS_nanosleep)
+			return seconds_since(job.started);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return -1;
+}
+
+// Each wait runs to its own deadline whether or not the job is stopped on
+// the way; a wait whose deadline passed while it was stopped ends as soon
+// as it is continued. So the stop comes one second after the later of the
+// first wait's deadline and the continue: the time spent stopped is not
+// added.
+TEST(Outside, StopAndContinueDuringTheDelayDoesNotLengthenIt)
+{
+	JobSpec s;
+	s.argv = {"suspendafter", "2"};
+	Job job = start(s);
+	double waiting = first_wait_seen(job, 10);
+	ASSERT_GE(waiting, 0) << "never seen waiting";
+	kill(job.pid, SIGSTOP);
+	int st = 0;
+	ASSERT_TRUE(wait_change(job.pid, 5, &st));
+	ASSERT_TRUE(WIFSTOPPED(st) && WSTOPSIG(st) == SIGSTOP);
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	double continued = seconds_since(job.started);
+	kill(job.pid, SIGCONT);
+	Outcome o = finish(job);
+	// The first wait began after the start and by the time it was seen.
+	double earliest = std::max(1.0, continued) + 1.0;
+	double latest = std::max(waiting + 1.0, continued) + 1.0;
+	EXPECT_TRUE(o.stopped);
+	EXPECT_GE(o.stop_after, earliest);
+	EXPECT_LT(o.stop_after, latest + 0.45)
+	    << "seen waiting at " << waiting << ", continued at " << continued;
+	EXPECT_EQ(o.status, 0);
+	EXPECT_EQ(o.err, "");
+}
+
+// --- many jobs at once ----------------------------------------------------
+
+TEST(Many, TwoHundredJobsEachStopAndExit0)
+{
+	std::vector<Job> jobs;
+	for (int i = 0; i < 200; i++) {
+		JobSpec s;
+		s.argv = {"suspendafter", "1"};
+		jobs.push_back(start(s));
+	}
+	int stopped = 0, ended = 0;
+	for (auto &job : jobs) {
+		Outcome o = finish(job);
+		stopped += o.stopped;
+		ended += o.exited && o.status == 0 && o.err.empty();
+	}
+	EXPECT_EQ(stopped, 200);
+	EXPECT_EQ(ended, 200);
+}
+
+} // namespace
