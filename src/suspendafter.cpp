@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+/*
+ * Both texts are fixed, byte for byte, because callers match them: no
+ * program name and no errno in the error text, and no newline after it.
+ */
 int
 main(int argc, char *argv[])
 {
@@ -35,8 +39,11 @@ main(int argc, char *argv[])
 	int n = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
 
 	/*
-	 * One second at a time, ignoring what sleep leaves unslept: the
-	 * delay is a count of waits, not a deadline on a clock.
+	 * One second at a time. With no handler installed no signal cuts a
+	 * wait short: a signal either ends the program or stops it, and a
+	 * stopped wait, once continued, runs on to its own deadline (at
+	 * once, if that has passed). So time spent stopped counts toward
+	 * the delay, and what sleep would report unslept is always 0.
 	 */
 	for (int i = 0; i < n; i++)
 		sleep(1);
