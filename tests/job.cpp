@@ -118,6 +118,15 @@ recv_fd(int sock)
 	return fd;
 }
 
+// A new PID namespace for the next child: as root, or, for anyone, inside a
+// new user namespace where the kernel allows those.
+bool
+unshare_pid()
+{
+	return unshare(CLONE_NEWPID) == 0 ||
+	    unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0;
+}
+
 void
 close_fd(int &fd)
 {
@@ -142,7 +151,7 @@ become(const JobSpec &spec, char *const argv[], int out, int err, int sock)
 	if (spec.pid_namespace) {
 		// The next child is PID 1 of the new namespace; this one stays
 		// behind to pass on how it ended.
-		if (unshare(CLONE_NEWPID) != 0)
+		if (!unshare_pid())
 			_exit(127);
 		pid_t init = fork();
 		if (init == -1)
@@ -435,7 +444,7 @@ can_make_pid_namespace()
 {
 	pid_t pid = fork();
 	if (pid == 0)
-		_exit(unshare(CLONE_NEWPID) == 0 ? 0 : 1);
+		_exit(unshare_pid() ? 0 : 1);
 	int st = 0;
 	return pid != -1 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) &&
 	    WEXITSTATUS(st) == 0;

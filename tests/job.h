@@ -105,8 +105,8 @@ bool wait_change(pid_t pid, double timeout, int *status);
 Job start_bystander(pid_t pgid = 0);
 void end_bystander(Job &job);
 
-// Whether this process may make a new PID namespace (it needs
-// CAP_SYS_ADMIN).
+// Whether this process may make a new PID namespace: as root, or inside a
+// new user namespace where the kernel lets anyone make those.
 bool can_make_pid_namespace();
 
 // Seconds from `t` until now.

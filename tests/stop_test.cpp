@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Sent, NoStop, testing::ValuesIn(kNoStopCases),
 TEST(Stop, AsPid1SendsNothingAndFails)
 {
 	if (!can_make_pid_namespace())
-		GTEST_SKIP() << "cannot make a PID namespace here "
-				"(it needs CAP_SYS_ADMIN, as root has)";
+		GTEST_SKIP() << "no PID namespace can be made here: that "
+				"needs root, or user namespaces open to all";
 	JobSpec s;
 	s.argv = {"suspendafter", "0"};
 	s.pid_namespace = true;
