@@ -102,8 +102,10 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	fcntl(tty, F_SETFL, O_NONBLOCK);
 	std::string seen;
 	ASSERT_TRUE(read_until(tty, "$ ", seen, 10)) << seen;
-	ASSERT_TRUE(type(tty, "suspendafter 1\n"));
+	// Taken before the line goes in: once it has, the program may start
+	// before this thread runs again.
 	auto typed = std::chrono::steady_clock::now();
+	ASSERT_TRUE(type(tty, "suspendafter 1\n"));
 	ASSERT_TRUE(read_until(tty, "Stopped", seen, 10)) << seen;
 	EXPECT_GE(seconds_since(typed), 1.0);
 	EXPECT_NE(seen.find("[1]+  Stopped                 suspendafter 1"),
