@@ -95,8 +95,10 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 		~Hangup()
 		{
 			close(tty);
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
+			if (pid != -1) {
+				kill(pid, SIGKILL);
+				waitpid(pid, nullptr, 0);
+			}
 		}
 	} hangup{tty, pid};
 	fcntl(tty, F_SETFL, O_NONBLOCK);
@@ -116,7 +118,10 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	EXPECT_TRUE(read_until(tty, "fg=0", seen, 10)) << seen;
 	ASSERT_TRUE(type(tty, "exit\n"));
 	int st = 0;
-	EXPECT_TRUE(wait_change(pid, 10, &st));
+	ASSERT_TRUE(wait_change(pid, 10, &st));
+	if (!WIFSTOPPED(st))
+		hangup.pid = -1; // reaped: its pid may be another's by now
+	EXPECT_TRUE(WIFEXITED(st)) << "bash did not exit";
 }
 
 } // namespace
