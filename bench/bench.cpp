@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: ISC
 //
-// Measures what suspendafter costs, as built and linked statically, next
-// to the least any program can cost (a static C program making the same
-// calls) and to the shell one-liner a user would write instead. Each
-// candidate runs as a job leading its own process group; rounds take the
-// candidates in turn (A B C A B C ...) so that drift of the machine hits
-// them all alike.
+// Measures what suspendafter costs, as built by default (dynamic, glibc)
+// and statically (musl), next to the least any program can cost (one with
+// no C library, making the same system calls itself), to the least static
+// C program against musl and against glibc, and to the shell one-liner a
+// user would write instead. Each candidate runs as a job leading its own
+// process group; rounds take the candidates in turn (A B C A B C ...) so
+// that drift of the machine hits them all alike.
 //
-//   suspendafter_bench [--short] [program ...]
+//   suspendafter_bench [--short] [--delay-rounds N] [program ...]
 //
 // Each further program is measured as one more candidate, called as
 // `program n`: a way to weigh a build variant against the others.
 //
 // Figures: time from spawn to the job's stop at n=0; overshoot of the delay
 // (time to stop minus n seconds) at n=1 and n=3; peak resident memory of
-// the process that leads the job.
+// the process that leads the job; its proportional share of memory (Pss)
+// while a few hundred jobs of the same candidate are alive at once, which
+// is what each costs at scale; and the size of its file.
 //
 // Peak memory is read as VmHWM while the job is stopped, not from wait4:
 // on exec the kernel carries the old image's high-water mark into the
@@ -24,6 +27,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,14 +58,16 @@ struct Candidate {
 	}
 };
 
-// The first four candidates; further ones come from the command line.
+// The first six candidates; further ones come from the command line.
 std::vector<Candidate> candidates = {
     {"suspendafter", SUSPENDAFTER_BIN},
     {"suspendafter static", SUSPENDAFTER_STATIC_BIN},
-    {"static C limit", LIMIT_BIN},
+    {"limit (no C library)", LIMIT_BIN},
+    {"least C, musl static", LEAST_MUSL_BIN},
+    {"least C, glibc static", LEAST_GLIBC_BIN},
     {"sh one-liner", ""},
 };
-enum { kLimit = 2, kShell = 3 };
+enum { kLimit = 2, kShell = 5 };
 
 double
 now()
@@ -76,27 +82,27 @@ struct Run {
 	long hwm_kb; // peak resident memory up to the stop
 };
 
+// A field of a /proc file of the process, in kB: "VmHWM: %ld kB" of
+// status, "Pss: %ld kB" of smaps_rollup.
 long
-peak_rss_kb(pid_t pid)
+proc_kb(pid_t pid, const char *file, const char *format)
 {
 	char path[64];
-	std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+	std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), file);
 	FILE *f = std::fopen(path, "r");
 	long kb = -1;
 	char line[256];
 	while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
-		if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+		if (std::sscanf(line, format, &kb) == 1)
 			break;
 	if (f != nullptr)
 		std::fclose(f);
 	return kb;
 }
 
-// One run as a job: spawn into a new group, wait for the stop, continue
-// the group, reap. Exits the benchmark if the job misbehaves, since its
-// figures would be meaningless.
-Run
-run_job(const Candidate &c, int n)
+// Starts the candidate as a job leading a new group.
+pid_t
+spawn(const Candidate &c, int n)
 {
 	std::vector<std::string> args = c.argv(n);
 	std::vector<char *> argv;
@@ -117,28 +123,77 @@ run_job(const Candidate &c, int n)
 		POSIX_SPAWN_SETSIGMASK);
 
 	pid_t pid;
-	double t0 = now();
 	if (posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ) !=
 	    0) {
 		std::fprintf(stderr, "cannot run %s\n", argv[0]);
 		std::exit(1);
 	}
+	posix_spawnattr_destroy(&attr);
+	return pid;
+}
+
+// Exits the benchmark if the job misbehaves, since its figures would be
+// meaningless.
+void
+wait_stop(const Candidate &c, pid_t pid)
+{
 	int st;
 	waitpid(pid, &st, WUNTRACED);
-	double t1 = now();
-	posix_spawnattr_destroy(&attr);
 	if (!WIFSTOPPED(st) || WSTOPSIG(st) != SIGTSTP) {
 		std::fprintf(stderr, "%s did not stop\n", c.name.c_str());
 		std::exit(1);
 	}
-	long hwm = peak_rss_kb(pid);
+}
+
+void
+resume(const Candidate &c, pid_t pid)
+{
+	int st;
 	kill(-pid, SIGCONT);
 	waitpid(pid, &st, 0);
 	if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
 		std::fprintf(stderr, "%s did not exit 0\n", c.name.c_str());
 		std::exit(1);
 	}
+}
+
+// One run as a job: spawn, wait for the stop, continue the group, reap.
+Run
+run_job(const Candidate &c, int n)
+{
+	double t0 = now();
+	pid_t pid = spawn(c, n);
+	wait_stop(c, pid);
+	double t1 = now();
+	long hwm = proc_kb(pid, "status", "VmHWM: %ld kB");
+	resume(c, pid);
 	return {t1 - t0, hwm};
+}
+
+// Pss of each of `count` stopped jobs of the candidate, all alive at once.
+std::vector<double>
+pss_at_scale(const Candidate &c, int count)
+{
+	std::vector<pid_t> pids;
+	for (int i = 0; i < count; i++) {
+		pids.push_back(spawn(c, 0));
+		wait_stop(c, pids.back());
+	}
+	std::vector<double> kb;
+	for (pid_t pid : pids)
+		kb.push_back(
+		    double(proc_kb(pid, "smaps_rollup", "Pss: %ld kB")));
+	for (pid_t pid : pids)
+		resume(c, pid);
+	return kb;
+}
+
+double
+file_kb(const Candidate &c)
+{
+	struct stat st;
+	const char *path = c.path.empty() ? "/bin/sh" : c.path.c_str();
+	return stat(path, &st) == 0 ? double(st.st_size) / 1024 : -1;
 }
 
 struct Stats {
@@ -167,7 +222,7 @@ print(const Figure &f)
 	for (const auto &v : f.samples)
 		s.push_back(stats(v));
 	for (size_t i = 0; i < s.size(); i++)
-		std::printf("%-24s %-20s %10.3f %9.3f %8.2f %8.2f\n",
+		std::printf("%-24s %-22s %10.3f %9.3f %8.2f %8.2f\n",
 		    i == 0 ? f.name.c_str() : "", candidates[i].name.c_str(),
 		    s[i].median, s[i].spread, s[i].median / s[kLimit].median,
 		    s[i].median / s[kShell].median);
@@ -178,20 +233,43 @@ print(const Figure &f)
 int
 main(int argc, char *argv[])
 {
-	bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-	for (int i = quick ? 2 : 1; i < argc; i++)
-		candidates.push_back({argv[i], argv[i]});
+	bool quick = false;
+	int delay_rounds = 5;
+	int a = 1;
+	for (; a < argc && argv[a][0] == '-'; a++)
+		if (std::strcmp(argv[a], "--short") == 0)
+			quick = true;
+		else if (std::strcmp(argv[a], "--delay-rounds") == 0 &&
+		    a + 1 < argc && std::atoi(argv[a + 1]) > 0)
+			delay_rounds = std::atoi(argv[++a]);
+		else {
+			std::fprintf(stderr,
+			    "usage: suspendafter_bench [--short] "
+			    "[--delay-rounds N] [program ...]\n");
+			return 2;
+		}
+	for (; a < argc; a++)
+		candidates.push_back({argv[a], argv[a]});
 	int start_rounds = quick ? 20 : 1000;
-	int delay_rounds = quick ? 1 : 5;
+	int scale = quick ? 10 : 300;
+	if (quick)
+		delay_rounds = 1;
 
 	Figure start{"fork-to-stop n=0 [ms]"};
-	Figure rss{"peak RSS [MiB]"};
+	Figure rss{"peak RSS [KiB]"};
 	for (int r = 0; r < start_rounds; r++)
 		for (size_t i = 0; i < candidates.size(); i++) {
 			Run run = run_job(candidates[i], 0);
 			start.samples[i].push_back(run.to_stop * 1e3);
-			rss.samples[i].push_back(double(run.hwm_kb) / 1024);
+			rss.samples[i].push_back(double(run.hwm_kb));
 		}
+
+	Figure pss{"Pss, " + std::to_string(scale) + " alive [KiB]"};
+	Figure file{"file [KiB]"};
+	for (size_t i = 0; i < candidates.size(); i++) {
+		pss.samples[i] = pss_at_scale(candidates[i], scale);
+		file.samples[i] = {file_kb(candidates[i])};
+	}
 
 	std::vector<Figure> delays;
 	for (int n : {1, 3}) {
@@ -204,13 +282,16 @@ main(int argc, char *argv[])
 		delays.push_back(f);
 	}
 
-	std::printf("%-24s %-20s %10s %9s %8s %8s\n", "figure", "candidate",
+	std::printf("%-24s %-22s %10s %9s %8s %8s\n", "figure", "candidate",
 	    "median", "IQR", "x limit", "x sh");
 	print(start);
 	for (const auto &f : delays)
 		print(f);
 	print(rss);
-	std::printf(
-	    "(%d start rounds, %d delay rounds)\n", start_rounds, delay_rounds);
+	print(pss);
+	print(file);
+	std::printf("(%d start rounds, %d delay rounds; the one-liner's file "
+		    "is /bin/sh)\n",
+	    start_rounds, delay_rounds);
 	return 0;
 }

@@ -8,10 +8,10 @@
  * as the terminal's suspend character would.
  */
 
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 /*
@@ -25,8 +25,8 @@ main(int argc, char *argv[])
 		/* An exec with no arguments may leave no name, or "". */
 		const char *name =
 		    argc > 0 && argv[0][0] != '\0' ? argv[0] : "suspendafter";
-		std::fprintf(stderr, "Usage: %s <n>\n", name);
-		std::exit(2);
+		fprintf(stderr, "Usage: %s <n>\n", name);
+		exit(2);
 	}
 
 	/*
@@ -35,7 +35,7 @@ main(int argc, char *argv[])
 	 * than wrap, so a huge n waits practically forever instead of a
 	 * few seconds.
 	 */
-	long v = std::strtol(argv[1], nullptr, 10);
+	long v = strtol(argv[1], nullptr, 10);
 	int n = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
 
 	/*
@@ -55,8 +55,8 @@ main(int argc, char *argv[])
 	 */
 	pid_t pid = getpid();
 	if (pid == 1 || kill(-pid, SIGTSTP) == -1) {
-		std::fputs("kill (tstp) error", stderr);
-		std::exit(1);
+		fputs("kill (tstp) error", stderr);
+		exit(1);
 	}
-	std::exit(0);
+	exit(0);
 }
