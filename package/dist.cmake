@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: ISC
 #
-# Makes the release in DIST, anew: the packages that CPack made in
-# PACKAGES, the source tarball, the static tarball and SHA256SUMS over all
-# of them. Run by the dist target (cmake --workflow --preset release),
-# with SOURCE_DIR, PACKAGES, DIST, NAME (suspendafter-1.0), STATIC (the
-# static program), ARCH, STRIP and EPOCH (the changelog's date) set.
+# Makes the release in DIST, anew: the .deb and the .rpm, the source
+# tarball, the static tarball and SHA256SUMS over all of them. Run by the
+# dist target (cmake --workflow --preset release), with SOURCE_DIR,
+# CPACK_CONFIG, PACKAGES (where CPack writes), DIST, NAME
+# (suspendafter-1.0), STATIC (the static program), ARCH, STRIP and EPOCH
+# (the changelog's date) set.
 #
 # Tarballs are made with GNU tar and gzip so that their bytes depend on
 # the files alone: entries sorted by name, owned by root, modes without
@@ -15,19 +16,27 @@ cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(EPOCH $ENV{SOURCE_DATE_EPOCH})
 endif()
-file(GLOB packages ${PACKAGES}/*.deb ${PACKAGES}/*.rpm)
-list(LENGTH packages count)
-if(NOT count EQUAL 2)
-  message(FATAL_ERROR "${PACKAGES} should hold the .deb and the .rpm "
-    "(cpack --preset release) before the rest of the release is made; "
-    "it holds: ${packages}")
-endif()
-file(REMOVE_RECURSE ${DIST})
-file(COPY ${packages} DESTINATION ${DIST})
-
 function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
+
+# CPack writes the files that go into the .deb's ar archive with the
+# umask's modes, and ar keeps them: the packages are made under 022.
+file(GLOB old ${PACKAGES}/*.deb ${PACKAGES}/*.rpm)
+if(old)
+  file(REMOVE ${old})
+endif()
+foreach(generator DEB RPM)
+  run(sh -c "umask 022 && exec \"$@\"" sh ${CMAKE_CPACK_COMMAND}
+    -G ${generator} --config ${CPACK_CONFIG})
+endforeach()
+file(GLOB packages ${PACKAGES}/*.deb ${PACKAGES}/*.rpm)
+list(LENGTH packages count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "CPack made ${packages}, not one .deb and one .rpm")
+endif()
+file(REMOVE_RECURSE ${DIST})
+file(COPY ${packages} DESTINATION ${DIST})
 
 # The source: exactly what git tracks at HEAD, under one top folder.
 if(NOT EXISTS ${SOURCE_DIR}/.git)
