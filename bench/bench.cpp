@@ -6,7 +6,12 @@
 // C program against musl and against glibc, and to the shell one-liner a
 // user would write instead. Each candidate runs as a job leading its own
 // process group; rounds take the candidates in turn (A B C A B C ...) so
-// that drift of the machine hits them all alike.
+// that drift of the machine hits them all alike. Each timed run follows
+// three untimed runs of the same candidate at n=0: a heavy candidate (the
+// shell, a dynamic build) leaves the machine cold for whatever comes next,
+// and without them the candidate after it was measured up to half as slow
+// again as the same program elsewhere in the round; one run was not
+// enough to settle it.
 //
 //   suspendafter_bench [--short] [--delay-rounds N] [program ...]
 //
@@ -157,10 +162,17 @@ resume(const Candidate &c, pid_t pid)
 	}
 }
 
-// One run as a job: spawn, wait for the stop, continue the group, reap.
+// One run as a job: spawn, wait for the stop, continue the group, reap;
+// after the untimed runs that settle the machine.
 Run
 run_job(const Candidate &c, int n)
 {
+	for (int i = 0; i < 3; i++) {
+		pid_t warm = spawn(c, 0);
+		wait_stop(c, warm);
+		resume(c, warm);
+	}
+
 	double t0 = now();
 	pid_t pid = spawn(c, n);
 	wait_stop(c, pid);
