@@ -105,9 +105,10 @@ proc_kb(pid_t pid, const char *file, const char *format)
 	return kb;
 }
 
-// Starts the candidate as a job leading a new group.
+// Starts the candidate as a job leading a new group; `started`, where
+// given, gets the time of the spawn itself, after the setting up.
 pid_t
-spawn(const Candidate &c, int n)
+spawn(const Candidate &c, int n, double *started = nullptr)
 {
 	std::vector<std::string> args = c.argv(n);
 	std::vector<char *> argv;
@@ -128,6 +129,8 @@ spawn(const Candidate &c, int n)
 		POSIX_SPAWN_SETSIGMASK);
 
 	pid_t pid;
+	if (started != nullptr)
+		*started = now();
 	if (posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ) !=
 	    0) {
 		std::fprintf(stderr, "cannot run %s\n", argv[0]);
@@ -173,8 +176,8 @@ run_job(const Candidate &c, int n)
 		resume(c, warm);
 	}
 
-	double t0 = now();
-	pid_t pid = spawn(c, n);
+	double t0;
+	pid_t pid = spawn(c, n, &t0);
 	wait_stop(c, pid);
 	double t1 = now();
 	long hwm = proc_kb(pid, "status", "VmHWM: %ld kB");
