@@ -43,7 +43,9 @@ main(int argc, char *argv[])
 	 * wait short: a signal either ends the program or stops it, and a
 	 * stopped wait, once continued, runs on to its own deadline (at
 	 * once, if that has passed). So time spent stopped counts toward
-	 * the delay, and what sleep would report unslept is always 0.
+	 * the wait under way, up to what is left of it, and no further:
+	 * held stopped for longer, the job stops by itself that much
+	 * later. What sleep would report unslept is always 0.
 	 */
 	for (int i = 0; i < n; i++)
 		sleep(1);

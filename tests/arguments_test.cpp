@@ -29,6 +29,28 @@ case_name(size_t index, const std::string &text)
 	return name;
 }
 
+// An argument as test output shows it: quoted, each byte that is not a
+// letter, a digit or one of " +-./_" as \xHH. So a case prints the same in
+// every build, and brackets and semicolons, which CTest's older readers of
+// the test list trip over, never appear.
+std::string
+shown(const std::string &arg)
+{
+	static const char hex[] = "0123456789abcdef";
+	std::string s = "\"";
+	for (char c : arg) {
+		auto b = static_cast<unsigned char>(c);
+		if (std::isalnum(b) || std::strchr(" +-./_", c) != nullptr) {
+			s += c;
+		} else {
+			s += "\\x";
+			s += hex[b >> 4];
+			s += hex[b & 15];
+		}
+	}
+	return s + "\"";
+}
+
 // --- usage -------------------------------------------------------------
 
 struct UsageCase {
@@ -39,13 +61,17 @@ struct UsageCase {
 void
 PrintTo(const UsageCase &c, std::ostream *os)
 {
-	*os << testing::PrintToString(c.argv);
+	if (c.argv.empty())
+		*os << "no argument vector";
+	for (size_t i = 0; i < c.argv.size(); i++)
+		*os << (i > 0 ? " " : "") << shown(c.argv[i]);
 }
 
 class Usage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(Usage, PrintsTheLineAndExits2WithoutWaitingOrStopping)
 {
+	SKIP_UNLESS_SUPERVISED();
 	JobSpec s;
 	s.argv = GetParam().argv;
 	s.supervise = true;
@@ -99,10 +125,10 @@ void
 PrintTo(const DelayCase &c, std::ostream *os)
 {
 	if (c.arg.size() <= 32)
-		*os << testing::PrintToString(c.arg);
+		*os << shown(c.arg);
 	else
-		*os << testing::PrintToString(c.arg.substr(0, 16)) << "... ("
-		    << c.arg.size() << " bytes)";
+		*os << shown(c.arg.substr(0, 16)) << "... (" << c.arg.size()
+		    << " bytes)";
 }
 
 // Runs the program with `arg` and checks that it made `waits` waits of one
@@ -134,6 +160,7 @@ class Delay : public testing::TestWithParam<DelayCase> {};
 
 TEST_P(Delay, WaitsThatManySecondsOneAtATime)
 {
+	SKIP_UNLESS_SUPERVISED();
 	expect_delay(GetParam().arg, GetParam().waits);
 }
 
@@ -273,6 +300,7 @@ class Random : public testing::TestWithParam<int> {};
 
 TEST_P(Random, ArgumentsFollowTheClampedBase10Rule)
 {
+	SKIP_UNLESS_SUPERVISED();
 	std::mt19937 rng(20261216);
 	for (int i = 0; i < kRandomCases; i++) {
 		std::string arg = random_argument(rng);

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -426,7 +427,7 @@ Job
 start_bystander(pid_t pgid)
 {
 	JobSpec s;
-	s.path = "/bin/sleep";
+	s.path = SLEEP_BIN;
 	s.argv = {"sleep", "30"};
 	s.pgid = pgid;
 	return start(s);
@@ -437,6 +438,53 @@ end_bystander(Job &job)
 {
 	kill(job.pid, SIGKILL);
 	finish(job);
+}
+
+const std::string &
+program()
+{
+	static const std::string path = [] {
+		const char *chosen = std::getenv("SUSPENDAFTER_PROGRAM");
+		return std::string(chosen != nullptr && *chosen != '\0' ?
+			chosen :
+			SUSPENDAFTER_BIN);
+	}();
+	return path;
+}
+
+const char *
+cannot_supervise()
+{
+	static const char *const why = []() -> const char * {
+		pid_t pid = fork();
+		if (pid == 0)
+			_exit(install_filter() == -1 ? 1 : 0);
+		int st = 0;
+		if (pid == -1 || waitpid(pid, &st, 0) != pid ||
+		    !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+			return "seccomp user notification is not available "
+			       "here: it needs Linux 5.5 or later";
+		// A child's copy of this process's memory: reading any of it
+		// is what the supervisor does to learn a wait's length.
+		pid = fork();
+		if (pid == 0) {
+			pause();
+			_exit(0);
+		}
+		if (pid == -1)
+			return "fork failed";
+		long mine = 1, seen = 0;
+		iovec local = {&seen, sizeof seen};
+		iovec remote = {&mine, sizeof mine};
+		ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		if (n == -1)
+			return "process_vm_readv on a child is refused here "
+			       "(kernel.yama.ptrace_scope)";
+		return nullptr;
+	}();
+	return why;
 }
 
 bool

@@ -10,6 +10,10 @@
 // records its length; it records each kill() and lets it go through. This
 // works at the system-call boundary, so the dynamic, the static and the
 // sanitized build are seen alike.
+//
+// The program under test is the one this build made, or the one that
+// SUSPENDAFTER_PROGRAM names when the tests run: that is how an installed
+// program is tested.
 #pragma once
 
 #include <sys/types.h>
@@ -21,11 +25,14 @@
 #include <thread>
 #include <vector>
 
+// The program under test.
+const std::string &program();
+
 struct JobSpec {
 	// The whole argument vector, invocation name first; empty means an
 	// exec with no arguments at all.
 	std::vector<std::string> argv;
-	std::string path = SUSPENDAFTER_BIN;
+	std::string path = program();
 	pid_t pgid = 0; // 0: lead a new group; else join that group
 	bool new_session = false; // setsid(): leads a group that is orphaned
 	bool pid_namespace = false; // run as PID 1 of a new PID namespace
@@ -104,6 +111,19 @@ bool wait_change(pid_t pid, double timeout, int *status);
 // A long-lived bystander (sleep 30) in a group of its own or in `pgid`.
 Job start_bystander(pid_t pgid = 0);
 void end_bystander(Job &job);
+
+// Why jobs cannot be supervised here, or null where they can. The
+// supervisor needs seccomp user notification (Linux 5.5 and later) and
+// reads the lengths of the waits out of the job (process_vm_readv, which
+// a strict kernel.yama.ptrace_scope refuses).
+const char *cannot_supervise();
+
+// For a test whose jobs are supervised: skips it where they cannot be.
+#define SKIP_UNLESS_SUPERVISED()                                               \
+	do {                                                                   \
+		if (const char *why_ = cannot_supervise())                     \
+			GTEST_SKIP() << why_;                                  \
+	} while (0)
 
 // Whether this process may make a new PID namespace: as root, or inside a
 // new user namespace where the kernel lets anyone make those.

@@ -15,29 +15,33 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 
 namespace {
 
-const std::string kBin = SUSPENDAFTER_BIN;
-
+// Each of bash's releases words its notices its own way: what is checked
+// is what the program controls, through what bash reports of it.
 TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 {
 	JobSpec s;
-	s.path = "/bin/bash";
+	s.path = BASH_BIN;
+	// The job's standard error joins the script's output, and so any
+	// byte the program writes shows there; bash's own notices stay on
+	// bash's standard error, which is not looked at.
 	s.argv = {"bash", "-c",
-	    "set -m; \"$1\" 1; echo \"stopped=$?\"; jobs; fg >/dev/null; "
-	    "echo \"fg=$?\"",
-	    "bash", kBin};
+	    "set -m; \"$1\" 1 2>&1; echo \"stopped=$?\"; jobs -sp; "
+	    "echo running:; jobs -rp; fg >/dev/null 2>&1; echo \"fg=$?\"",
+	    "bash", program()};
 	Job job = start(s);
 	Outcome o = finish(job);
 	EXPECT_EQ(o.status, 0);
-	EXPECT_EQ(o.out,
-	    "stopped=148\n[1]+  Stopped                 \"$1\" 1\nfg=0\n");
-	// bash reports the stop on its standard error, even without a
-	// terminal.
-	EXPECT_EQ(o.err, "\n[1]+  Stopped                 \"$1\" 1\n");
+	// jobs -sp lists the group of each stopped job, -rp of each running
+	// one: one stopped, none running.
+	EXPECT_TRUE(std::regex_match(
+	    o.out, std::regex("stopped=148\n[1-9][0-9]*\nrunning:\nfg=0\n")))
+	    << o.out;
 }
 
 // Reads the terminal until `want` appears; false after `timeout` seconds.
@@ -74,16 +78,15 @@ type(int tty, const std::string &line)
 
 TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 {
-	std::string path =
-	    "PATH=" + kBin.substr(0, kBin.rfind('/')) + ":/usr/bin:/bin";
 	int tty = -1;
 	pid_t pid = forkpty(&tty, nullptr, nullptr, nullptr);
-	ASSERT_NE(pid, -1);
+	if (pid == -1)
+		GTEST_SKIP()
+		    << "no pseudo-terminal here: " << std::strerror(errno);
 	if (pid == 0) {
-		char *env[] = {const_cast<char *>(path.c_str()),
-		    const_cast<char *>("TERM=dumb"),
+		char *env[] = {const_cast<char *>("TERM=dumb"),
 		    const_cast<char *>("PS1=$ "), nullptr};
-		execle("/bin/bash", "bash", "--norc", "--noprofile", "-i",
+		execle(BASH_BIN, "bash", "--norc", "--noprofile", "-i",
 		    static_cast<char *>(nullptr), env);
 		_exit(127);
 	}
@@ -107,14 +110,12 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	// Taken before the line goes in: once it has, the program may start
 	// before this thread runs again.
 	auto typed = std::chrono::steady_clock::now();
-	ASSERT_TRUE(type(tty, "suspendafter 1\n"));
-	ASSERT_TRUE(read_until(tty, "Stopped", seen, 10)) << seen;
+	// The lines after the first wait in the terminal until bash reads
+	// again, which it does once the job has stopped.
+	ASSERT_TRUE(type(tty, "'" + program() + "' 1\necho \"st=$?\"\n"));
+	ASSERT_TRUE(read_until(tty, "st=148", seen, 10)) << seen;
 	EXPECT_GE(seconds_since(typed), 1.0);
-	EXPECT_NE(seen.find("[1]+  Stopped                 suspendafter 1"),
-	    std::string::npos)
-	    << seen;
-	ASSERT_TRUE(type(tty, "fg\n"));
-	ASSERT_TRUE(type(tty, "echo fg=$?\n"));
+	ASSERT_TRUE(type(tty, "fg >/dev/null\necho \"fg=$?\"\n"));
 	EXPECT_TRUE(read_until(tty, "fg=0", seen, 10)) << seen;
 	ASSERT_TRUE(type(tty, "exit\n"));
 	int st = 0;

@@ -21,8 +21,6 @@
 
 namespace {
 
-const std::string kBin = SUSPENDAFTER_BIN;
-
 std::string
 read_file(const std::string &path)
 {
@@ -32,7 +30,7 @@ read_file(const std::string &path)
 
 TEST(Static, NoInterpreterNoDynamicSectionNoGlibc)
 {
-	std::string elf = read_file(kBin);
+	std::string elf = read_file(program());
 	ASSERT_GE(elf.size(), sizeof(Elf64_Ehdr));
 	Elf64_Ehdr eh;
 	elf.copy(reinterpret_cast<char *>(&eh), sizeof eh);
@@ -61,23 +59,22 @@ TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 	std::string root = dir, copy = root + "/suspendafter";
 	{
 		std::ofstream f(copy, std::ios::binary);
-		f << read_file(kBin);
+		f << read_file(program());
 	}
 	ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
 
+	// The job's standard error joins the script's output; bash's own
+	// notices are not looked at.
 	JobSpec s;
-	s.path = "/bin/bash";
+	s.path = BASH_BIN;
 	s.argv = {"bash", "-c",
-	    "set -m; chroot \"$1\" /suspendafter 1; echo \"stopped=$?\"; "
-	    "fg >/dev/null; echo \"fg=$?\"",
+	    "set -m; chroot \"$1\" /suspendafter 1 2>&1; "
+	    "echo \"stopped=$?\"; fg >/dev/null 2>&1; echo \"fg=$?\"",
 	    "bash", root};
 	Job job = start(s);
 	Outcome o = finish(job);
 	EXPECT_EQ(o.out, "stopped=148\nfg=0\n");
 	EXPECT_EQ(o.status, 0);
-	EXPECT_EQ(o.err,
-	    "\n[1]+  Stopped                 chroot \"$1\" "
-	    "/suspendafter 1\n");
 	std::remove(copy.c_str());
 	rmdir(dir);
 }

@@ -27,6 +27,7 @@ const std::string kKillError = "kill (tstp) error";
 
 TEST(Stop, WholeGroupStopsAfterNSecondsThenExits0WhenContinued)
 {
+	SKIP_UNLESS_SUPERVISED();
 	JobSpec s;
 	s.argv = {"suspendafter", "1"};
 	s.supervise = true;
@@ -66,6 +67,7 @@ TEST(Stop, HugeDelayDoesNotStopWithinSeconds)
 
 TEST(Stop, NotAGroupLeaderWritesTheErrorAndExits1)
 {
+	SKIP_UNLESS_SUPERVISED();
 	Job leader = start_bystander();
 	JobSpec s;
 	s.argv = {"suspendafter", "0"};
@@ -94,10 +96,17 @@ struct NoStopCase {
 	bool new_session;
 };
 
+void
+PrintTo(const NoStopCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class NoStop : public testing::TestWithParam<NoStopCase> {};
 
 TEST_P(NoStop, SendsTheStopThenExits0AfterTheWaits)
 {
+	SKIP_UNLESS_SUPERVISED();
 	JobSpec s;
 	s.argv = {"suspendafter", "3"};
 	s.supervise = true;
@@ -127,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Sent, NoStop, testing::ValuesIn(kNoStopCases),
 // every other process of the namespace.
 TEST(Stop, AsPid1SendsNothingAndFails)
 {
+	SKIP_UNLESS_SUPERVISED();
 	if (!can_make_pid_namespace())
 		GTEST_SKIP() << "no PID namespace can be made here: that "
 				"needs root, or user namespaces open to all";
@@ -219,10 +229,14 @@ first_wait_seen(const Job &job, double timeout)
 
 // Each wait runs to its own deadline whether or not the job is stopped on
 // the way; a wait whose deadline passed while it was stopped ends as soon
-// as it is continued. So the stop comes one second after the later of the
-// first wait's deadline and the continue: the time spent stopped is not
-// added.
-TEST(Outside, StopAndContinueDuringTheDelayDoesNotLengthenIt)
+// as it is continued. So time spent stopped counts toward the wait under
+// way, up to what is left of it, and no further: the stop comes one second
+// after the later of the first wait's deadline and the continue. Held
+// stopped for less than the wait has left, the delay is as long as ever;
+// for longer, it grows by the difference.
+class Outside : public testing::TestWithParam<int> {};
+
+TEST_P(Outside, StopDuringAWaitCountsTowardThatWaitAlone)
 {
 	JobSpec s;
 	s.argv = {"suspendafter", "2"};
@@ -233,7 +247,7 @@ TEST(Outside, StopAndContinueDuringTheDelayDoesNotLengthenIt)
 	int st = 0;
 	ASSERT_TRUE(wait_change(job.pid, 5, &st));
 	ASSERT_TRUE(WIFSTOPPED(st) && WSTOPSIG(st) == SIGSTOP);
-	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
 	double continued = seconds_since(job.started);
 	kill(job.pid, SIGCONT);
 	Outcome o = finish(job);
@@ -247,6 +261,12 @@ TEST(Outside, StopAndContinueDuringTheDelayDoesNotLengthenIt)
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.err, "");
 }
+
+// Held for milliseconds: within the first wait, and past its deadline.
+INSTANTIATE_TEST_SUITE_P(Held, Outside, testing::Values(700, 1500),
+    [](const testing::TestParamInfo<int> &p) {
+	    return std::to_string(p.param) + "ms";
+    });
 
 // --- many jobs at once ----------------------------------------------------
 
