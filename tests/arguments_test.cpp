@@ -72,6 +72,9 @@ class Usage : public testing::TestWithParam<UsageCase> {};
 TEST_P(Usage, PrintsTheLineAndExits2WithoutWaitingOrStopping)
 {
 	SKIP_UNLESS_SUPERVISED();
+	if (GetParam().argv.empty() && emulated() != nullptr)
+		GTEST_SKIP() << emulated() << ", and an emulator always "
+			     << "gives it an argument vector";
 	JobSpec s;
 	s.argv = GetParam().argv;
 	s.supervise = true;

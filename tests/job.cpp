@@ -19,11 +19,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,36 +53,95 @@ struct Supervisor {
 
 namespace {
 
+// The architecture whose system calls the filter knows: this runner's
+// own, which is also the system's view of a program that qemu-user runs.
 #if defined(__x86_64__)
 constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && !defined(__ARMEB__) // armhf and armel
+constexpr unsigned kArch = AUDIT_ARCH_ARM;
+#elif defined(__i386__)
+constexpr unsigned kArch = AUDIT_ARCH_I386;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
+constexpr unsigned kArch = AUDIT_ARCH_MIPSEL64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+constexpr unsigned kArch = AUDIT_ARCH_MIPSEL;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned kArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr unsigned kArch = AUDIT_ARCH_S390X;
 #else
 #error "the supervisor's filter knows no system call numbers for this CPU"
 #endif
 
+// The waits. Where time_t was 32 bits wide, glibc and musl both wait with
+// clock_nanosleep_time64, whose timespec is 64 bits wide.
+constexpr unsigned kWaits[] = {
+    __NR_nanosleep,
+    __NR_clock_nanosleep,
+#ifdef __NR_clock_nanosleep_time64
+    __NR_clock_nanosleep_time64,
+#endif
+};
+
+// The timespec of each of those calls, as the kernel reads it.
+struct Timespec64 {
+	long long sec, nsec;
+};
+struct TimespecLong {
+	long sec, nsec;
+};
+
 // Waits and kill() go to the supervisor; everything else runs as usual.
 // Calls made through another architecture's entry (32-bit on a 64-bit
-// kernel) are let through: no build of the program makes them.
+// kernel) are let through: no build of the program makes them. Built
+// between fork and exec, on the stack.
 int
 install_filter()
 {
-	sock_filter code[] = {
-	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_nanosleep, 3, 0),
-	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clock_nanosleep, 2, 0),
-	    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 1, 0),
-	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-	    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-	};
-	sock_fprog prog = {sizeof code / sizeof code[0], code};
+	constexpr size_t kCalls = std::size(kWaits) + 1;
+	unsigned calls[kCalls];
+	std::copy(std::begin(kWaits), std::end(kWaits), calls);
+	calls[kCalls - 1] = __NR_kill;
+	sock_filter code[4 + kCalls + 2];
+	size_t n = 0;
+	code[n++] =
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+	code[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0);
+	code[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+	code[n++] =
+	    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+	// Each match jumps past the matches left and the ALLOW.
+	for (size_t i = 0; i < kCalls; i++)
+		code[n++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i],
+		    static_cast<unsigned char>(kCalls - i), 0);
+	code[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+	code[n++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
+	sock_fprog prog = {static_cast<unsigned short>(n), code};
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 		return -1;
 	return int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 	    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+}
+
+// Whether a thread is its process's first: under qemu-user, the program's
+// own calls are made by that thread, and qemu's threads of its own make
+// waits that are not the program's.
+bool
+leads_its_process(pid_t tid)
+{
+	std::string path = "/proc/" + std::to_string(tid) + "/status";
+	FILE *f = std::fopen(path.c_str(), "r");
+	if (f == nullptr)
+		return true; // gone; what it asked is recorded all the same
+	long tgid = -1;
+	char line[256];
+	while (std::fgets(line, sizeof line, f) != nullptr)
+		if (std::sscanf(line, "Tgid: %ld", &tgid) == 1)
+			break;
+	std::fclose(f);
+	return tgid == -1 || tgid == tid;
 }
 
 bool
@@ -138,7 +203,8 @@ close_fd(int &fd)
 
 // In the child, between fork and exec: only system calls from here on.
 [[noreturn]] void
-become(const JobSpec &spec, char *const argv[], int out, int err, int sock)
+become(const JobSpec &spec, const std::string &path, char *const argv[],
+    int out, int err, int sock)
 {
 	prctl(PR_SET_PDEATHSIG, SIGKILL);
 	if (spec.new_session)
@@ -175,8 +241,34 @@ become(const JobSpec &spec, char *const argv[], int out, int err, int sock)
 			_exit(127);
 		close(listener);
 	}
-	execve(spec.path.c_str(), argv, environ);
+	execve(path.c_str(), argv, environ);
 	_exit(127);
+}
+
+// A relative wait's length in ms, read out of the waiting process; -1
+// where it cannot be read.
+template <class T>
+long
+read_length(pid_t pid, uintptr_t at)
+{
+	T ts = {};
+	iovec local = {&ts, sizeof ts};
+	iovec remote = {reinterpret_cast<void *>(at), sizeof ts};
+	if (process_vm_readv(pid, &local, 1, &remote, 1, 0) !=
+	    ssize_t(sizeof ts))
+		return -1;
+	return long(ts.sec * 1000 + ts.nsec / 1000000);
+}
+
+long
+wait_length(pid_t pid, int nr, uintptr_t at)
+{
+#ifdef __NR_clock_nanosleep_time64
+	if (nr == __NR_clock_nanosleep_time64)
+		return read_length<Timespec64>(pid, at);
+#endif
+	(void)nr;
+	return read_length<TimespecLong>(pid, at);
 }
 
 // One notification: a wait is recorded and answered at once (or let run,
@@ -190,7 +282,9 @@ serve(Supervisor &sv)
 	seccomp_notif_resp resp = {};
 	resp.id = req.id;
 	const auto *a = req.data.args;
-	if (req.data.nr == __NR_kill) {
+	if (!leads_its_process(pid_t(req.pid))) {
+		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	} else if (req.data.nr == __NR_kill) {
 		sv.kills.push_back({pid_t(a[0]), int(a[1])});
 		// Whatever the build under test asks, a send to every process
 		// is not made from a test.
@@ -201,15 +295,10 @@ serve(Supervisor &sv)
 	} else {
 		bool nano = req.data.nr == __NR_nanosleep;
 		bool absolute = !nano && (a[1] & TIMER_ABSTIME) != 0;
-		timespec ts = {};
-		iovec local = {&ts, sizeof ts};
-		iovec remote = {
-		    reinterpret_cast<void *>(nano ? a[0] : a[2]), sizeof ts};
 		long ms = -1; // unreadable, or a deadline rather than a length
-		if (!absolute &&
-		    process_vm_readv(pid_t(req.pid), &local, 1, &remote, 1,
-			0) == ssize_t(sizeof ts))
-			ms = long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+		if (!absolute)
+			ms = wait_length(pid_t(req.pid), req.data.nr,
+			    uintptr_t(nano ? a[0] : a[2]));
 		sv.waits.push_back(ms);
 		if (sv.waits.size() > size_t(kWaitCap)) {
 			sv.capped = true;
@@ -249,6 +338,42 @@ read_some(int &fd, std::string &into)
 		into.append(buf, size_t(n));
 	else if (n == 0 || (errno != EINTR && errno != EAGAIN))
 		close_fd(fd);
+}
+
+// Whether the emulator has to be named: binfmt_misc has no entry for it,
+// or one that does not keep the invocation name (P) or does not open the
+// emulator when the entry is made (F).
+bool
+by_emulator()
+{
+#ifdef EMULATOR
+	static const bool named = [] {
+		std::ifstream f("/proc/sys/fs/binfmt_misc/" EMULATOR_BINFMT);
+		std::string state, line, flags;
+		std::getline(f, state);
+		while (std::getline(f, line))
+			if (line.rfind("flags: ", 0) == 0)
+				flags = line.substr(7);
+		return state != "enabled" ||
+		    flags.find('P') == std::string::npos ||
+		    flags.find('F') == std::string::npos;
+	}();
+	return named;
+#else
+	return false;
+#endif
+}
+
+// The emulator's words that run the program as `name`.
+std::vector<std::string>
+emulator_words(const std::string &name)
+{
+#ifdef EMULATOR
+	return {EMULATOR, "-0", name, program()};
+#else
+	(void)name;
+	return {};
+#endif
 }
 
 } // namespace
@@ -293,8 +418,21 @@ Job
 start(const JobSpec &spec)
 {
 	// Everything the child needs is built before the fork.
+	std::string path = spec.path;
+	std::vector<std::string> args = spec.argv;
+	if (path == program() && by_emulator()) {
+		if (args.empty()) {
+			ADD_FAILURE() << "an emulator cannot be given no "
+					 "argument vector";
+			return Job();
+		}
+		std::vector<std::string> words = emulator_words(args[0]);
+		args.erase(args.begin());
+		args.insert(args.begin(), words.begin(), words.end());
+		path = args[0];
+	}
 	std::vector<char *> argv;
-	for (const auto &a : spec.argv)
+	for (const auto &a : args)
 		argv.push_back(const_cast<char *>(a.c_str()));
 	argv.push_back(nullptr);
 
@@ -323,7 +461,7 @@ start(const JobSpec &spec)
 	job.started = std::chrono::steady_clock::now();
 	job.pid = fork();
 	if (job.pid == 0)
-		become(spec, argv.data(), out[1], err[1], sock[1]);
+		become(spec, path, argv.data(), out[1], err[1], sock[1]);
 	close(out[1]);
 	close(err[1]);
 	if (job.pid == -1) {
@@ -440,6 +578,13 @@ end_bystander(Job &job)
 	finish(job);
 }
 
+bool
+is_wait(long nr)
+{
+	return std::find(std::begin(kWaits), std::end(kWaits), nr) !=
+	    std::end(kWaits);
+}
+
 const std::string &
 program()
 {
@@ -450,6 +595,24 @@ program()
 			SUSPENDAFTER_BIN);
 	}();
 	return path;
+}
+
+const char *
+emulated()
+{
+#ifdef EMULATOR
+	return "the program is another architecture's, run by " EMULATOR;
+#else
+	return nullptr;
+#endif
+}
+
+std::vector<std::string>
+program_words()
+{
+	if (by_emulator())
+		return emulator_words("suspendafter");
+	return {program()};
 }
 
 const char *

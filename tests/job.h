@@ -28,6 +28,17 @@
 // The program under test.
 const std::string &program();
 
+// Another architecture's program runs under qemu-user: directly, where
+// binfmt_misc runs it so (keeping the invocation name, and the emulator
+// open from the start, so that it runs in an empty root too), or else by
+// naming the emulator. This says why where it is so, and null for the
+// program of this machine.
+const char *emulated();
+
+// The words that run the program under test from a shell: the program,
+// or its emulator and what the emulator needs to run it.
+std::vector<std::string> program_words();
+
 struct JobSpec {
 	// The whole argument vector, invocation name first; empty means an
 	// exec with no arguments at all.
@@ -128,6 +139,9 @@ const char *cannot_supervise();
 // Whether this process may make a new PID namespace: as root, or inside a
 // new user namespace where the kernel lets anyone make those.
 bool can_make_pid_namespace();
+
+// Whether system call `nr` is one of the waits the supervisor sees.
+bool is_wait(long nr);
 
 // Seconds from `t` until now.
 double seconds_since(std::chrono::steady_clock::time_point t);

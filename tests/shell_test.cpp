@@ -31,9 +31,11 @@ TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 	// byte the program writes shows there; bash's own notices stay on
 	// bash's standard error, which is not looked at.
 	s.argv = {"bash", "-c",
-	    "set -m; \"$1\" 1 2>&1; echo \"stopped=$?\"; jobs -sp; "
+	    "set -m; \"$@\" 1 2>&1; echo \"stopped=$?\"; jobs -sp; "
 	    "echo running:; jobs -rp; fg >/dev/null 2>&1; echo \"fg=$?\"",
-	    "bash", program()};
+	    "bash"};
+	for (const auto &w : program_words())
+		s.argv.push_back(w);
 	Job job = start(s);
 	Outcome o = finish(job);
 	EXPECT_EQ(o.status, 0);
@@ -112,7 +114,10 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	auto typed = std::chrono::steady_clock::now();
 	// The lines after the first wait in the terminal until bash reads
 	// again, which it does once the job has stopped.
-	ASSERT_TRUE(type(tty, "'" + program() + "' 1\necho \"st=$?\"\n"));
+	std::string line;
+	for (const auto &w : program_words())
+		line += "'" + w + "' ";
+	ASSERT_TRUE(type(tty, line + "1\necho \"st=$?\"\n"));
 	ASSERT_TRUE(read_until(tty, "st=148", seen, 10)) << seen;
 	EXPECT_GE(seconds_since(typed), 1.0);
 	ASSERT_TRUE(type(tty, "fg >/dev/null\necho \"fg=$?\"\n"));

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,7 +219,7 @@ first_wait_seen(const Job &job, double timeout)
 				nr = -1; // "running"
 			std::fclose(f);
 		}
-		if (nr == SYS_clock_nanosleep || nr == SYS_nanosleep)
+		if (nr != -1 && is_wait(nr))
 			return seconds_since(job.started);
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
