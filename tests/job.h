@@ -5,11 +5,15 @@
 // waitpid(..., WUNTRACED) so that a stop is seen, and continued with SIGCONT.
 //
 // A supervised job runs under a seccomp filter that hands its waits
-// (nanosleep, clock_nanosleep) and its kill() calls to the test. The test
-// answers each wait at once, so a delay of n seconds costs no seconds, and
-// records its length; it records each kill() and lets it go through. This
-// works at the system-call boundary, so the dynamic, the static and the
-// sanitized build are seen alike.
+// (nanosleep, clock_nanosleep, clock_nanosleep_time64) and its kill() calls
+// to the test. The test answers each wait at once, so a delay of n seconds
+// costs no seconds, and records its length; it records each kill() and
+// lets it go through. This works at the system-call boundary, so the
+// dynamic, the static and the sanitized build are seen alike, and so is
+// another architecture's build under qemu-user, whose calls the system
+// sees as the emulator makes them, on this machine's numbers: there only
+// the calls of the program's own thread count, not those of the threads
+// that qemu runs for itself.
 //
 // The program under test is the one this build made, or the one that
 // SUSPENDAFTER_PROGRAM names when the tests run: that is how an installed
