@@ -2,9 +2,9 @@
 //
 // Measures what suspendafter costs, as built by default (dynamic, glibc)
 // and statically (musl), next to the least any program can cost (one with
-// no C library, making the same system calls itself), to the least static
-// C program against musl and against glibc, and to the shell one-liner a
-// user would write instead. Each candidate runs as a job leading its own
+// no C library, making the same system calls itself), to the least C
+// program, static against musl and against glibc and dynamically linked
+// against glibc, and to the shell one-liner a user would write instead. Each candidate runs as a job leading its own
 // process group; rounds take the candidates in turn (A B C A B C ...) so
 // that drift of the machine hits them all alike. Each timed run follows
 // three untimed runs of the same candidate at n=0: a heavy candidate (the
@@ -63,16 +63,17 @@ struct Candidate {
 	}
 };
 
-// The first six candidates; further ones come from the command line.
+// The first seven candidates; further ones come from the command line.
 std::vector<Candidate> candidates = {
     {"suspendafter", SUSPENDAFTER_BIN},
     {"suspendafter static", SUSPENDAFTER_STATIC_BIN},
     {"limit (no C library)", LIMIT_BIN},
     {"least C, musl static", LEAST_MUSL_BIN},
     {"least C, glibc static", LEAST_GLIBC_BIN},
+    {"least C, glibc dynamic", LEAST_DYNAMIC_BIN},
     {"sh one-liner", ""},
 };
-enum { kLimit = 2, kShell = 5 };
+enum { kLimit = 2, kShell = 6 };
 
 double
 now()

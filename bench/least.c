@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: ISC */
 /*
- * A reference: the least static C program doing this job, the same calls
- * as suspendafter through the C library, with no argument checks. Built
- * against glibc and against musl, it shows what each library's own
- * start-up costs.
+ * A reference: the least C program doing this job, the same calls as
+ * suspendafter through the C library, with no argument checks. Built
+ * statically against glibc and against musl, it shows what each
+ * library's own start-up costs; dynamically linked, with the toolchain's
+ * defaults, it is the floor of the default build.
  */
 #include <signal.h>
 #include <stdlib.h>

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: ISC
 #
-# Makes the release in DIST, anew: the .deb and the .rpm of each CPack
-# configuration in CPACK_CONFIGS, the source tarball, a static tarball for
-# each entry of STATICS (MACHINE=PROGRAM=STRIP) and SHA256SUMS over all of
-# them. Run by the dist target (cmake --workflow --preset release), with
-# SOURCE_DIR, CPACK_CONFIGS, DIST, STAGE (a scratch folder), NAME
-# (suspendafter-1.0), STATICS and EPOCH (the changelog's date) set.
+# Makes the release in DIST, anew: the source tarball; from it, the .deb
+# and its -dbgsym package for each of DEB_ARCHES, built as Debian builds
+# them (natively for DEB_HOST_ARCH, else cross); the .rpm of each CPack
+# configuration in CPACK_CONFIGS; a static tarball for each entry of
+# STATICS (MACHINE=PROGRAM=STRIP); and SHA256SUMS over all of them. Run
+# by the dist target (cmake --workflow --preset release), with SOURCE_DIR,
+# CPACK_CONFIGS, DIST, STAGE (a scratch folder), NAME (suspendafter-1.0),
+# DEB_ARCHES, DEB_HOST_ARCH, STATICS and EPOCH (the changelog's date) set.
 #
 # Tarballs are made with GNU tar and gzip so that their bytes depend on
 # the files alone: entries sorted by name, owned by root, modes without
@@ -19,26 +21,15 @@ endif()
 function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
+# Packages are made under umask 022: the tools write some of their files
+# with the umask's modes, and the archives keep them.
+function(run_022)
+  run(sh -c "umask 022 && exec \"$@\"" sh ${ARGN})
+endfunction()
 
-# CPack writes the files that go into the .deb's ar archive with the
-# umask's modes, and ar keeps them: the packages are made under 022.
-file(REMOVE_RECURSE ${STAGE})
-foreach(config IN LISTS CPACK_CONFIGS)
-  foreach(generator DEB RPM)
-    run(sh -c "umask 022 && exec \"$@\"" sh ${CMAKE_CPACK_COMMAND}
-      -G ${generator} --config ${config} -B ${STAGE}/packages)
-  endforeach()
-endforeach()
-file(GLOB packages ${STAGE}/packages/*.deb ${STAGE}/packages/*.rpm)
-list(LENGTH packages count)
-list(LENGTH CPACK_CONFIGS configs)
-math(EXPR expected "${configs} * 2")
-if(NOT count EQUAL expected)
-  message(FATAL_ERROR "CPack made ${packages}, not a .deb and an .rpm "
-    "for each of ${CPACK_CONFIGS}")
-endif()
-file(REMOVE_RECURSE ${DIST})
-file(COPY ${packages} DESTINATION ${DIST})
+run(${CMAKE_COMMAND} -P ${SOURCE_DIR}/package/check.cmake)
+file(REMOVE_RECURSE ${STAGE} ${DIST})
+file(MAKE_DIRECTORY ${DIST})
 
 # The source: exactly what git tracks at HEAD, under one top folder.
 if(NOT EXISTS ${SOURCE_DIR}/.git)
@@ -48,6 +39,56 @@ endif()
 run(git -C ${SOURCE_DIR} -c tar.umask=022 archive --format=tar
   --prefix=${NAME}/ -o ${DIST}/${NAME}.tar HEAD)
 run(gzip -9nf ${DIST}/${NAME}.tar)
+
+# The Debian packages, from that tarball as Debian's orig tarball, with
+# package/debian in place, by dpkg-buildpackage: natively, with the suite
+# run in dh_auto_test, or cross, without it.
+string(REGEX REPLACE "-([^-]*)$" "_\\1" orig ${NAME})
+set(deb ${STAGE}/deb)
+file(MAKE_DIRECTORY ${deb})
+file(COPY_FILE ${DIST}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
+run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
+file(COPY ${deb}/${NAME}/package/debian DESTINATION ${deb}/${NAME})
+foreach(arch IN LISTS DEB_ARCHES)
+  if(arch STREQUAL DEB_HOST_ARCH)
+    set(how -b)
+  else()
+    set(how -B -a ${arch} -Pcross,nocheck)
+  endif()
+  execute_process(
+    COMMAND sh -c "umask 022 && exec \"$@\"" sh
+      dpkg-buildpackage -us -uc ${how}
+    WORKING_DIRECTORY ${deb}/${NAME}
+    OUTPUT_FILE ${deb}/build-${arch}.log ERROR_FILE ${deb}/build-${arch}.log
+    RESULT_VARIABLE failed)
+  if(failed)
+    file(READ ${deb}/build-${arch}.log log)
+    message(FATAL_ERROR "${log}\ndpkg-buildpackage for ${arch} failed")
+  endif()
+endforeach()
+file(GLOB debs ${deb}/*.deb)
+list(LENGTH debs count)
+list(LENGTH DEB_ARCHES arches)
+math(EXPR expected "${arches} * 2")
+if(NOT count EQUAL expected)
+  message(FATAL_ERROR "dpkg-buildpackage made ${debs}, not a .deb and "
+    "its -dbgsym for each of ${DEB_ARCHES}")
+endif()
+file(COPY ${debs} DESTINATION ${DIST})
+
+# The .rpm of each CPack configuration.
+foreach(config IN LISTS CPACK_CONFIGS)
+  run_022(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
+    -B ${STAGE}/rpm)
+endforeach()
+file(GLOB rpms ${STAGE}/rpm/*.rpm)
+list(LENGTH rpms count)
+list(LENGTH CPACK_CONFIGS configs)
+if(NOT count EQUAL configs)
+  message(FATAL_ERROR "CPack made ${rpms}, not an .rpm for each of "
+    "${CPACK_CONFIGS}")
+endif()
+file(COPY ${rpms} DESTINATION ${DIST})
 
 # Each static build, stripped by its own architecture's strip, with what
 # a user of it reads.
