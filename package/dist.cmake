@@ -42,7 +42,9 @@ run(gzip -9nf ${DIST}/${NAME}.tar)
 
 # The Debian packages, from that tarball as Debian's orig tarball, with
 # package/debian in place, by dpkg-buildpackage: natively, with the suite
-# run in dh_auto_test, or cross, without it.
+# run in dh_auto_test, or cross, without it. The compiler and its flags
+# are Debian's (dpkg-architecture, dpkg-buildflags), not whatever this
+# build was configured with.
 string(REGEX REPLACE "-([^-]*)$" "_\\1" orig ${NAME})
 set(deb ${STAGE}/deb)
 file(MAKE_DIRECTORY ${deb})
@@ -57,6 +59,7 @@ foreach(arch IN LISTS DEB_ARCHES)
   endif()
   execute_process(
     COMMAND sh -c "umask 022 && exec \"$@\"" sh
+      env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS
       dpkg-buildpackage -us -uc ${how}
     WORKING_DIRECTORY ${deb}/${NAME}
     OUTPUT_FILE ${deb}/build-${arch}.log ERROR_FILE ${deb}/build-${arch}.log
