@@ -4,14 +4,14 @@
 // and statically (musl), next to the least any program can cost (one with
 // no C library, making the same system calls itself), to the least C
 // program, static against musl and against glibc and dynamically linked
-// against glibc, and to the shell one-liner a user would write instead. Each candidate runs as a job leading its own
-// process group; rounds take the candidates in turn (A B C A B C ...) so
-// that drift of the machine hits them all alike. Each timed run follows
-// three untimed runs of the same candidate at n=0: a heavy candidate (the
-// shell, a dynamic build) leaves the machine cold for whatever comes next,
-// and without them the candidate after it was measured up to half as slow
-// again as the same program elsewhere in the round; one run was not
-// enough to settle it.
+// against glibc, and to the shell one-liner a user would write instead.
+// Each candidate runs as a job leading its own process group; rounds take
+// the candidates in turn (A B C A B C ...) so that drift of the machine
+// hits them all alike. Each timed run follows three untimed runs of the
+// same candidate at n=0: a heavy candidate (the shell, a dynamic build)
+// leaves the machine cold for whatever comes next, and without them the
+// candidate after it was measured up to half as slow again as the same
+// program elsewhere in the round; one run was not enough to settle it.
 //
 //   suspendafter_bench [--short] [--delay-rounds N] [program ...]
 //
