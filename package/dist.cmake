@@ -4,7 +4,8 @@
 # and its -dbgsym package for each of DEB_ARCHES, built as Debian builds
 # them (natively for DEB_HOST_ARCH, else cross); the .rpm of each CPack
 # configuration in CPACK_CONFIGS; a static tarball for each entry of
-# STATICS (MACHINE=PROGRAM=STRIP); and SHA256SUMS over all of them. Run
+# STATICS (MACHINE=PROGRAM=STRIP=ARCH); an SPDX document of what each of
+# them holds; and SHA256SUMS over all of them. Run
 # by the dist target (cmake --workflow --preset release), with SOURCE_DIR,
 # CPACK_CONFIGS, DIST, STAGE (a scratch folder), NAME (suspendafter-1.0),
 # DEB_ARCHES, DEB_HOST_ARCH, STATICS and EPOCH (the changelog's date) set.
@@ -94,19 +95,33 @@ endif()
 file(COPY ${rpms} DESTINATION ${DIST})
 
 # Each static build, stripped by its own architecture's strip, with what
-# a user of it reads.
+# a user of it reads, and the notice of the musl it embeds: the copyright
+# file of the musl-dev that built it.
+string(REGEX REPLACE "^[^-]*-" "" VERSION ${NAME})
+string(REGEX REPLACE "-[^-]*$" "" PROJECT ${NAME})
+set(musl_versions "")
 foreach(entry IN LISTS STATICS)
   string(REPLACE "=" ";" entry ${entry})
   list(GET entry 0 machine)
   list(GET entry 1 program)
   list(GET entry 2 strip)
+  list(GET entry 3 arch)
+  execute_process(COMMAND dpkg-query -W "-f=\${Version}" musl-dev:${arch}
+    OUTPUT_VARIABLE musl_version COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND musl_versions ${arch}=${musl_version})
   set(static ${NAME}-${machine}-linux-static)
   set(stage ${STAGE}/static)
   file(REMOVE_RECURSE ${stage})
   file(MAKE_DIRECTORY ${stage}/${static})
   run(${strip} -o ${stage}/${static}/suspendafter ${program})
   file(COPY ${SOURCE_DIR}/man/suspendafter.1 ${SOURCE_DIR}/LICENSE
-    ${SOURCE_DIR}/README.md DESTINATION ${stage}/${static})
+    DESTINATION ${stage}/${static})
+  file(COPY_FILE /usr/share/doc/musl-dev/copyright
+    ${stage}/${static}/LICENSE.musl)
+  set(MACHINE ${machine})
+  set(MUSL_VERSION ${musl_version})
+  configure_file(${SOURCE_DIR}/package/static-README.md
+    ${stage}/${static}/README.md @ONLY)
   run(tar -C ${stage} --sort=name --format=gnu --owner=0 --group=0
     --numeric-owner --mode=u+w,go-w,a+rX --mtime=@${EPOCH}
     -cf ${DIST}/${static}.tar ${static})
@@ -114,9 +129,15 @@ foreach(entry IN LISTS STATICS)
 endforeach()
 file(REMOVE_RECURSE ${STAGE})
 
+# What each artefact holds, as an SPDX document, made at the changelog's
+# time.
+set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
+include(${SOURCE_DIR}/package/spdx.cmake)
+suspendafter_spdx(${DIST}/${NAME}.spdx.json)
+
 # The sums, in the form sha256sum -c reads, sorted by name.
 file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
-  ${DIST}/*.tar.gz)
+  ${DIST}/*.tar.gz ${DIST}/*.spdx.json)
 list(SORT artefacts)
 run(sha256sum ${artefacts} WORKING_DIRECTORY ${DIST}
   OUTPUT_FILE ${DIST}/SHA256SUMS)

@@ -212,9 +212,11 @@ become(const JobSpec &spec, const std::string &path, char *const argv[],
 	else
 		setpgid(0, spec.pgid);
 	signal(SIGTSTP, spec.ignore_tstp ? SIG_IGN : SIG_DFL);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	sigset_t mask;
+	sigemptyset(&mask);
+	if (spec.block_tstp)
+		sigaddset(&mask, SIGTSTP);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (spec.pid_namespace) {
 		// The next child is PID 1 of the new namespace; this one stays
 		// behind to pass on how it ended.

@@ -52,6 +52,7 @@ struct JobSpec {
 	bool new_session = false; // setsid(): leads a group that is orphaned
 	bool pid_namespace = false; // run as PID 1 of a new PID namespace
 	bool ignore_tstp = false; // SIGTSTP ignored across the exec
+	bool block_tstp = false; // SIGTSTP blocked across the exec
 	bool supervise = false; // record waits and kills; waits return at once
 	bool real_waits = false; // supervised, but let each wait take its time
 	std::vector<int> close_fds; // standard descriptors to leave closed

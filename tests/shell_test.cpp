@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 //
-// Under a real shell: a script with job control turned on, and a line typed
-// at an interactive bash in a pseudo-terminal.
+// Under a real shell: a script with job control turned on, a line typed
+// at an interactive bash in a pseudo-terminal, and each shell and wrapper
+// that the manual page says the program can or cannot stop its job under.
 
 #include "job.h"
 
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -129,5 +131,114 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 		hangup.pid = -1; // reaped: its pid may be another's by now
 	EXPECT_TRUE(WIFEXITED(st)) << "bash did not exit";
 }
+
+// Where the manual page says the job stops, and where it says the program
+// writes the error text or nothing stops: each case is a line of a bash
+// script with job control on, so that what it runs is a job of its own,
+// as a line typed at an interactive shell is. The program's standard
+// error goes to "$f" (its exec'd shell's, where a shell runs it by
+// exec), and its status to $st: the job's, or, where a wrapper stands
+// between, the program's own, which the line writes to "$f.st". "$@" is
+// the program's words, $cmd the same as one string.
+struct ClaimCase {
+	const char *name;
+	const char *tool; // skipped, and named, where it is not installed
+	const char *line;
+	bool stops;
+	const char *err; // the program's standard error, exactly
+	int status; // when it does not stop
+};
+
+void
+PrintTo(const ClaimCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Claim : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(Claim, StopsOrNotAsTheManualPageSays)
+{
+	const ClaimCase &c = GetParam();
+	JobSpec s;
+	s.path = BASH_BIN;
+	s.argv = {"bash", "-c",
+	    std::string("set -m\n"
+			"command -v ") +
+		c.tool +
+		" >/dev/null || { echo missing; exit; }\n"
+		"cmd=$(printf \"'%s' \" \"$@\")\n"
+		"f=$(mktemp)\n" +
+		c.line +
+		"\n"
+		"echo \"st=$st\"\n"
+		"[ -z \"$(jobs -sp)\" ] || { fg >/dev/null 2>&1; "
+		"echo \"fg=$?\"; }\n"
+		"cat \"$f\"; rm -f \"$f\" \"$f\".*\n",
+	    "bash"};
+	for (const auto &w : program_words())
+		s.argv.push_back(w);
+	Job job = start(s);
+	Outcome o = finish(job, 30);
+	if (o.out == "missing\n")
+		GTEST_SKIP() << c.tool << " is not installed";
+	std::string want = c.stops ?
+	    "st=" + std::to_string(128 + SIGTSTP) + "\nfg=0\n" :
+	    "st=" + std::to_string(c.status) + "\n";
+	EXPECT_EQ(o.out, want + c.err);
+	EXPECT_EQ(o.status, 0) << o.err;
+}
+
+const char kError[] = "kill (tstp) error";
+
+const ClaimCase kClaimCases[] = {
+    {"PipelineFirst", "cat", "\"$@\" 1 2>\"$f\" | cat; st=$?", true, "", 0},
+    {"PipelineSecond", "cat", "cat </dev/null | \"$@\" 1 2>\"$f\"; st=$?",
+	false, kError, 1},
+    {"Timeout", "timeout", "timeout 20 \"$@\" 1 2>\"$f\"; st=$?", false, kError,
+	1},
+    {"TimeoutForeground", "timeout",
+	"timeout --foreground 20 \"$@\" 1 2>\"$f\"; st=$?", false, kError, 1},
+    // xargs reports 123 for any status from 1 to 125: its command writes
+    // the program's own.
+    {"Xargs", "xargs",
+	"echo 1 | xargs sh -c '\"$@\" 2>\"$0\"; echo $? >\"$0.st\"' \"$f\" "
+	"\"$@\"; st=$(cat \"$f.st\")",
+	false, kError, 1},
+    {"Make", "make",
+	"printf 'all:\\n\\t@%s 1 2>%s; echo $$? >%s.st\\n' \"$cmd\" \"$f\" "
+	"\"$f\" >\"$f.mk\"; make -s -f \"$f.mk\"; st=$(cat \"$f.st\")",
+	false, kError, 1},
+    // bash runs the last command of -c by exec, so the program leads the
+    // job; dash forks it, and the program is in dash's group.
+    {"ShCBash", "bash", "bash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"; st=$?", true,
+	"", 0},
+    {"ShCDash", "dash", "dash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"; st=$?", false,
+	kError, 1},
+    // Each of these leaves the program leading a group that is orphaned.
+    {"Setsid", "setsid", "setsid -w \"$@\" 1 2>\"$f\"; st=$?", false, "", 0},
+    {"ScriptC", "script",
+	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null; st=$?", false,
+	"", 0},
+    // tmux marks the pane dead when its terminal closes, and gives its
+    // status once it has reaped the program, which tmux 3.3 may not do
+    // until another child of its own ends: run-shell makes one.
+    {"Tmux", "tmux",
+	"echo 'set -g remain-on-exit on' >\"$f.tmux\"; t=\"tmux -S $f.sock -f "
+	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until st=$($t "
+	"display -p '#{pane_dead_status}') && [ -n \"$st\" ]; do $t "
+	"run-shell true; sleep 0.1; done; $t kill-server",
+	false, "", 0},
+    {"Expect", "expect",
+	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; set "
+	"o [open $f.st w]; puts \\$o [lindex [wait] 3]; close \\$o\"; st=$(cat "
+	"\"$f.st\")",
+	false, "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(ManualPage, Claim, testing::ValuesIn(kClaimCases),
+    [](const testing::TestParamInfo<ClaimCase> &p) {
+	    return p.param.name;
+    });
 
 } // namespace

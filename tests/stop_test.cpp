@@ -86,12 +86,15 @@ TEST(Stop, NotAGroupLeaderWritesTheErrorAndExits1)
 	end_bystander(leader);
 }
 
-// The send succeeds but stops nothing: SIGTSTP ignored, or the group
-// orphaned (its leader's parent is in another session), where the system
-// discards the stop. The program exits 0 right after its waits.
+// The send succeeds but stops nothing: SIGTSTP ignored, or blocked (a
+// parent may leave it so across exec, and the program changes no mask:
+// it stays pending until the program exits), or the group orphaned (its
+// leader's parent is in another session), where the system discards the
+// stop. The program exits 0 right after its waits.
 struct NoStopCase {
 	const char *name;
 	bool ignore_tstp;
+	bool block_tstp;
 	bool new_session;
 };
 
@@ -110,6 +113,7 @@ TEST_P(NoStop, SendsTheStopThenExits0AfterTheWaits)
 	s.argv = {"suspendafter", "3"};
 	s.supervise = true;
 	s.ignore_tstp = GetParam().ignore_tstp;
+	s.block_tstp = GetParam().block_tstp;
 	s.new_session = GetParam().new_session;
 	Job job = start(s);
 	pid_t pid = job.pid;
@@ -122,8 +126,9 @@ TEST_P(NoStop, SendsTheStopThenExits0AfterTheWaits)
 }
 
 const NoStopCase kNoStopCases[] = {
-    {"TstpIgnored", true, false},
-    {"OrphanedGroup", false, true},
+    {"TstpIgnored", true, false, false},
+    {"TstpBlocked", false, true, false},
+    {"OrphanedGroup", false, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sent, NoStop, testing::ValuesIn(kNoStopCases),

@@ -1,0 +1,98 @@
+# SPDX-License-Identifier: ISC
+#
+# Checks the release's SPDX document: that it parses, has the fields that
+# SPDX 2.3 requires of a document and of each package, names every
+# artefact of SHA256SUMS but itself with the same sum, and relates only
+# elements that it has. Run by CI.
+#
+#   cmake -D DIST=build-release/dist -P package/check-spdx.cmake
+cmake_minimum_required(VERSION 3.19)
+file(GLOB docs ${DIST}/*.spdx.json)
+list(LENGTH docs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "${DIST} holds ${count} SPDX documents, not one")
+endif()
+get_filename_component(doc_name ${docs} NAME)
+file(READ ${docs} doc)
+set(wrong "")
+macro(want path)
+  string(JSON got ERROR_VARIABLE error GET "${doc}" ${ARGN})
+  if(error)
+    string(APPEND wrong "\n  no ${path}: ${error}")
+    set(got "")
+  endif()
+endmacro()
+macro(want_equal value path)
+  want(${path} ${ARGN})
+  if(error STREQUAL "NOTFOUND" AND NOT got STREQUAL "${value}")
+    string(APPEND wrong "\n  ${path} is \"${got}\", not \"${value}\"")
+  endif()
+endmacro()
+
+want_equal(SPDX-2.3 spdxVersion spdxVersion)
+want_equal(CC0-1.0 dataLicense dataLicense)
+want_equal(SPDXRef-DOCUMENT SPDXID SPDXID)
+want(name name)
+want(documentNamespace documentNamespace)
+if(NOT got MATCHES "^[a-z]+://[^#]+$")
+  string(APPEND wrong "\n  documentNamespace \"${got}\" is not a URI")
+endif()
+want(creationInfo.created creationInfo created)
+if(NOT got MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$")
+  string(APPEND wrong "\n  creationInfo.created \"${got}\" is not UTC")
+endif()
+want(creationInfo.creators[0] creationInfo creators 0)
+
+# Each package's required fields, and each file's sum.
+set(ids SPDXRef-DOCUMENT)
+string(JSON packages LENGTH "${doc}" packages)
+math(EXPR last "${packages} - 1")
+foreach(i RANGE ${last})
+  foreach(field SPDXID name downloadLocation)
+    want(packages[${i}].${field} packages ${i} ${field})
+  endforeach()
+  string(JSON id GET "${doc}" packages ${i} SPDXID)
+  if(NOT id MATCHES "^SPDXRef-[A-Za-z0-9.-]+$")
+    string(APPEND wrong "\n  ${id} is not an SPDX identifier")
+  endif()
+  list(APPEND ids ${id})
+  string(JSON file ERROR_VARIABLE none GET "${doc}" packages ${i}
+    packageFileName)
+  if(none STREQUAL "NOTFOUND")
+    want(${id}.checksums packages ${i} checksums 0 checksumValue)
+    set(sum_of_${file} ${got})
+  endif()
+endforeach()
+file(STRINGS ${DIST}/SHA256SUMS lines)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([0-9a-f]+)  (.*)$" _ "${line}")
+  set(file ${CMAKE_MATCH_2})
+  if(file STREQUAL doc_name)
+    continue()
+  endif()
+  if(NOT DEFINED sum_of_${file})
+    string(APPEND wrong "\n  ${file} is not in the document")
+  elseif(NOT sum_of_${file} STREQUAL CMAKE_MATCH_1)
+    string(APPEND wrong "\n  ${file}: the document has the sum "
+      "${sum_of_${file}}, SHA256SUMS ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+# Every relationship between elements the document has.
+string(JSON relations LENGTH "${doc}" relationships)
+math(EXPR last "${relations} - 1")
+foreach(i RANGE ${last})
+  foreach(end spdxElementId relatedSpdxElement)
+    string(JSON id GET "${doc}" relationships ${i} ${end})
+    if(NOT id IN_LIST ids)
+      string(APPEND wrong "\n  relationship ${i} names ${id}, which the "
+        "document has not")
+    endif()
+  endforeach()
+endforeach()
+
+if(wrong)
+  message(FATAL_ERROR "${doc_name} is not right:${wrong}")
+endif()
+message(STATUS "${doc_name}: SPDX 2.3, ${packages} packages, "
+  "${relations} relationships, every sum as in SHA256SUMS")

@@ -1,0 +1,140 @@
+# SPDX-License-Identifier: ISC
+#
+# The release's software bill of materials: an SPDX 2.3 document, in
+# JSON, of every artefact in DIST (its SHA-256 and licence) and of what
+# each embeds or links: the static programs the musl of Debian's musl-dev
+# that built them, statically; the packages glibc, dynamically. Included
+# by dist.cmake, whose variables it reads: DIST, NAME, VERSION, EPOCH,
+# STATICS, DEB_ARCHES and musl_versions (ARCH=VERSION).
+#
+# Its bytes are the same from one build to the next: its namespace is
+# derived from the source tarball's sum, and its creation time is the
+# changelog's date, not the clock's.
+
+function(suspendafter_spdx out)
+  # An SPDX package: ID NAME VERSION FILE LICENCE [key json]...
+  function(spdx_package id name version file licence)
+    set(p "    {\n      \"SPDXID\": \"${id}\",\n")
+    string(APPEND p "      \"name\": \"${name}\",\n")
+    string(APPEND p "      \"versionInfo\": \"${version}\",\n")
+    if(NOT file STREQUAL "")
+      file(SHA256 ${DIST}/${file} sum)
+      string(APPEND p "      \"packageFileName\": \"${file}\",\n"
+        "      \"checksums\": [{\"algorithm\": \"SHA256\", "
+        "\"checksumValue\": \"${sum}\"}],\n")
+    endif()
+    string(APPEND p "      \"downloadLocation\": \"NOASSERTION\",\n"
+      "      \"filesAnalyzed\": false,\n"
+      "      \"licenseConcluded\": \"${licence}\",\n"
+      "      \"licenseDeclared\": \"${licence}\",\n")
+    set(extra ${ARGN})
+    while(extra)
+      list(POP_FRONT extra key value)
+      string(APPEND p "      \"${key}\": ${value},\n")
+    endwhile()
+    string(APPEND p "      \"copyrightText\": \"NOASSERTION\"\n    }")
+    set(packages ${packages} "${p}" PARENT_SCOPE)
+  endfunction()
+  # The C library of a Debian architecture, as the package that built
+  # against it has it: NAME PACKAGE ARCH LICENCE, into ID.
+  function(spdx_libc id name package arch licence)
+    execute_process(COMMAND dpkg-query -W "-f=\${Version}\n\${source:Package} \${source:Version}"
+      ${package}:${arch}
+      OUTPUT_VARIABLE found COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" found "${found}")
+    list(GET found 0 version)
+    list(GET found 1 source)
+    set(${id} SPDXRef-${name}-${arch} PARENT_SCOPE)
+    spdx_package(SPDXRef-${name}-${arch} ${name} ${version} "" ${licence}
+      supplier "\"Organization: Debian\""
+      sourceInfo "\"Debian's ${package}:${arch} ${version}, built from \
+its source package ${source}\""
+      externalRefs "[{\"referenceCategory\": \"PACKAGE-MANAGER\", \
+\"referenceType\": \"purl\", \"referenceLocator\": \
+\"pkg:deb/debian/${package}@${version}?arch=${arch}\"}]")
+    set(packages ${packages} PARENT_SCOPE)
+  endfunction()
+
+  set(packages "")
+  set(relations "")
+  macro(relate a type b)
+    list(APPEND relations "    {\"spdxElementId\": \"${a}\", \
+\"relationshipType\": \"${type}\", \"relatedSpdxElement\": \"${b}\"}")
+  endmacro()
+
+  set(source ${NAME}.tar.gz)
+  file(SHA256 ${DIST}/${source} source_sum)
+  spdx_package(SPDXRef-source ${PROJECT} ${VERSION} ${source} ISC
+    primaryPackagePurpose "\"SOURCE\"")
+  relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-source)
+
+  # The C library of each architecture: glibc for the packages, musl for
+  # the static programs; and which architecture each machine name is.
+  foreach(arch IN LISTS DEB_ARCHES)
+    spdx_libc(glibc_${arch} glibc libc6-dev ${arch} LGPL-2.1-or-later)
+  endforeach()
+  foreach(entry IN LISTS STATICS)
+    string(REPLACE "=" ";" entry ${entry})
+    list(GET entry 0 machine)
+    list(GET entry 3 arch)
+    set(arch_of_${machine} ${arch})
+    spdx_libc(musl_${arch} musl musl-dev ${arch} MIT)
+  endforeach()
+
+  file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
+    ${DIST}/*-linux-static.tar.gz)
+  list(SORT artefacts)
+  foreach(file IN LISTS artefacts)
+    string(MAKE_C_IDENTIFIER ${file} id)
+    string(REPLACE "_" "-" id "SPDXRef-${id}")
+    if(file MATCHES "^([^_]+)_([^_]+)_([^_]+)\\.deb$")
+      set(name ${CMAKE_MATCH_1})
+      set(version ${CMAKE_MATCH_2})
+      set(libc ${glibc_${CMAKE_MATCH_3}})
+      set(link DYNAMIC_LINK)
+      set(licence ISC)
+    elseif(file MATCHES "^(.+)-([^-]+-[^-]+)\\.([^.]+)\\.rpm$")
+      set(name ${CMAKE_MATCH_1})
+      set(version ${CMAKE_MATCH_2})
+      set(libc ${glibc_${arch_of_${CMAKE_MATCH_3}}})
+      set(link DYNAMIC_LINK)
+      set(licence ISC)
+    elseif(file MATCHES "^(.+)-([^-]+)-(.+)-linux-static\\.tar\\.gz$")
+      set(name ${CMAKE_MATCH_1})
+      set(version ${CMAKE_MATCH_2})
+      set(libc ${musl_${arch_of_${CMAKE_MATCH_3}}})
+      set(link STATIC_LINK)
+      set(licence "ISC AND MIT")
+    endif()
+    spdx_package(${id} ${name} ${version} ${file} ${licence}
+      primaryPackagePurpose "\"APPLICATION\"")
+    relate(SPDXRef-DOCUMENT DESCRIBES ${id})
+    relate(${id} GENERATED_FROM SPDXRef-source)
+    # The debugging symbols link nothing.
+    if(NOT name MATCHES "-dbgsym$")
+      relate(${id} ${link} ${libc})
+    endif()
+  endforeach()
+
+  string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+  list(JOIN packages ",\n" packages)
+  list(JOIN relations ",\n" relations)
+  file(WRITE ${out} "{
+  \"spdxVersion\": \"SPDX-2.3\",
+  \"dataLicense\": \"CC0-1.0\",
+  \"SPDXID\": \"SPDXRef-DOCUMENT\",
+  \"name\": \"${NAME}\",
+  \"documentNamespace\": \"https://spdx.org/spdxdocs/${NAME}-${source_sum}\",
+  \"creationInfo\": {
+    \"created\": \"${created}\",
+    \"creators\": [\"Organization: the ${PROJECT} authors\", \"Tool: ${PROJECT} release (package/spdx.cmake)\"]
+  },
+  \"packages\": [
+${packages}
+  ],
+  \"relationships\": [
+${relations}
+  ]
+}
+")
+endfunction()
