@@ -20,6 +20,7 @@
 // program is tested.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -104,6 +105,10 @@ struct Outcome {
 	std::vector<long> waits; // supervised: each wait's length in ms
 	std::vector<Kill> kills; // supervised: each kill() asked for
 };
+
+// What a shell gives as the status of a job that SIGTSTP stopped: 148 on
+// most machines, 152 on MIPS, where SIGTSTP is 24.
+constexpr int kStoppedStatus = 128 + SIGTSTP;
 
 // A supervised job that asks for more waits than this is ended, so that a
 // practically endless delay shows up as "more than the cap".

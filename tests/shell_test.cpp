@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -43,8 +42,9 @@ TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 	EXPECT_EQ(o.status, 0);
 	// jobs -sp lists the group of each stopped job, -rp of each running
 	// one: one stopped, none running.
-	EXPECT_TRUE(std::regex_match(
-	    o.out, std::regex("stopped=148\n[1-9][0-9]*\nrunning:\nfg=0\n")))
+	EXPECT_TRUE(std::regex_match(o.out,
+	    std::regex("stopped=" + std::to_string(kStoppedStatus) +
+		"\n[1-9][0-9]*\nrunning:\nfg=0\n")))
 	    << o.out;
 }
 
@@ -120,7 +120,9 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	for (const auto &w : program_words())
 		line += "'" + w + "' ";
 	ASSERT_TRUE(type(tty, line + "1\necho \"st=$?\"\n"));
-	ASSERT_TRUE(read_until(tty, "st=148", seen, 10)) << seen;
+	ASSERT_TRUE(
+	    read_until(tty, "st=" + std::to_string(kStoppedStatus), seen, 10))
+	    << seen;
 	EXPECT_GE(seconds_since(typed), 1.0);
 	ASSERT_TRUE(type(tty, "fg >/dev/null\necho \"fg=$?\"\n"));
 	EXPECT_TRUE(read_until(tty, "fg=0", seen, 10)) << seen;

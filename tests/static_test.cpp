@@ -127,7 +127,8 @@ TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 	s.argv.insert(s.argv.end(), inside.begin(), inside.end());
 	Job job = start(s);
 	Outcome o = finish(job);
-	EXPECT_EQ(o.out, "stopped=148\nfg=0\n");
+	EXPECT_EQ(
+	    o.out, "stopped=" + std::to_string(kStoppedStatus) + "\nfg=0\n");
 	EXPECT_EQ(o.status, 0);
 	for (const auto &f : copied)
 		std::remove(f.c_str());
