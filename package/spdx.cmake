@@ -38,7 +38,8 @@ function(suspendafter_spdx out)
   # The C library of a Debian architecture, as the package that built
   # against it has it: NAME PACKAGE ARCH LICENCE, into ID.
   function(spdx_libc id name package arch licence)
-    execute_process(COMMAND dpkg-query -W "-f=\${Version}\n\${source:Package} \${source:Version}"
+    execute_process(COMMAND dpkg-query -W
+      "-f=\${Version}\n\${source:Package} \${source:Version}"
       ${package}:${arch}
       OUTPUT_VARIABLE found COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" found "${found}")
@@ -127,7 +128,8 @@ its source package ${source}\""
   \"documentNamespace\": \"https://spdx.org/spdxdocs/${NAME}-${source_sum}\",
   \"creationInfo\": {
     \"created\": \"${created}\",
-    \"creators\": [\"Organization: the ${PROJECT} authors\", \"Tool: ${PROJECT} release (package/spdx.cmake)\"]
+    \"creators\": [\"Organization: the ${PROJECT} authors\",
+      \"Tool: ${PROJECT} release (package/spdx.cmake)\"]
   },
   \"packages\": [
 ${packages}
