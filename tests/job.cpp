@@ -71,6 +71,10 @@ constexpr unsigned kArch = AUDIT_ARCH_MIPSEL;
 constexpr unsigned kArch = AUDIT_ARCH_PPC64LE;
 #elif defined(__s390x__)
 constexpr unsigned kArch = AUDIT_ARCH_S390X;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr unsigned kArch = AUDIT_ARCH_RISCV64;
+#elif defined(__loongarch64)
+constexpr unsigned kArch = AUDIT_ARCH_LOONGARCH64;
 #else
 #error "the supervisor's filter knows no system call numbers for this CPU"
 #endif
