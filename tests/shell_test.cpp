@@ -207,9 +207,12 @@ const ClaimCase kClaimCases[] = {
 	"echo 1 | xargs sh -c '\"$@\" 2>\"$0\"; echo $? >\"$0.st\"' \"$f\" "
 	"\"$@\"; st=$(cat \"$f.st\")",
 	false, kError, 1},
+    // Not a sub-make of whatever runs the suite (make test, dh_auto_test),
+    // which would say where it enters and leaves.
     {"Make", "make",
 	"printf 'all:\\n\\t@%s 1 2>%s; echo $$? >%s.st\\n' \"$cmd\" \"$f\" "
-	"\"$f\" >\"$f.mk\"; make -s -f \"$f.mk\"; st=$(cat \"$f.st\")",
+	"\"$f\" >\"$f.mk\"; env -u MAKEFLAGS -u MAKELEVEL make -s -f "
+	"\"$f.mk\"; st=$(cat \"$f.st\")",
 	false, kError, 1},
     // bash runs the last command of -c by exec, so the program leads the
     // job; dash forks it, and the program is in dash's group.
