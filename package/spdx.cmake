@@ -4,8 +4,9 @@
 # JSON, of every artefact in DIST (its SHA-256 and licence) and of what
 # each embeds or links: the static programs the musl of Debian's musl-dev
 # that built them, statically; the packages glibc, dynamically. Included
-# by dist.cmake, whose variables it reads: DIST, NAME, VERSION, EPOCH,
-# STATICS, DEB_ARCHES and musl_versions (ARCH=VERSION).
+# by dist.cmake, whose variables it reads: DIST, NAME, PROJECT, VERSION,
+# STATICS and DEB_ARCHES; the versions of the C libraries are those that
+# dpkg has installed.
 #
 # Its bytes are the same from one build to the next: its namespace is
 # derived from the source tarball's sum, and its creation time is the
