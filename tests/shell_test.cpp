@@ -225,11 +225,14 @@ const ClaimCase kClaimCases[] = {
     {"ScriptC", "script",
 	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null; st=$?", false,
 	"", 0},
-    // tmux marks the pane dead when its terminal closes, and gives its
+    // tmux runs the command with the user's login shell, which may be
+    // nologin (the suite run as nobody), unless told another. It marks
+    // the pane dead when its terminal closes, and gives its
     // status once it has reaped the program, which tmux 3.3 may not do
     // until another child of its own ends: run-shell makes one.
     {"Tmux", "tmux",
-	"echo 'set -g remain-on-exit on' >\"$f.tmux\"; t=\"tmux -S $f.sock -f "
+	"printf 'set -g remain-on-exit on\\nset -g default-shell /bin/sh\\n' "
+	">\"$f.tmux\"; t=\"tmux -S $f.sock -f "
 	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until st=$($t "
 	"display -p '#{pane_dead_status}') && [ -n \"$st\" ]; do $t "
 	"run-shell true; sleep 0.1; done; $t kill-server",
