@@ -4,11 +4,17 @@
 # and its -dbgsym package for each of DEB_ARCHES, built as Debian builds
 # them (natively for DEB_HOST_ARCH, else cross); the .rpm of each CPack
 # configuration in CPACK_CONFIGS; a static tarball for each entry of
-# STATICS (MACHINE=PROGRAM=STRIP=ARCH); an SPDX document of what each of
-# them holds; and SHA256SUMS over all of them. Run
-# by the dist target (cmake --workflow --preset release), with SOURCE_DIR,
-# CPACK_CONFIGS, DIST, STAGE (a scratch folder), NAME (suspendafter-1.0),
-# DEB_ARCHES, DEB_HOST_ARCH, STATICS and EPOCH (the changelog's date) set.
+# STATICS (MACHINE=PROGRAM=STRIP=ARCH); the record of what made them
+# (NAME-roots.txt: this machine's Debian release and every package it
+# has); an SPDX document of what each of them holds; and SHA256SUMS over
+# all of them. Run by the dist target (cmake --workflow --preset
+# release), with SOURCE_DIR, CPACK_CONFIGS, DIST, STAGE (a scratch
+# folder), NAME (suspendafter-1.0), DEB_ARCHES, DEB_HOST_ARCH, STATICS,
+# PART, WITH and EPOCH (the changelog's date) set.
+#
+# A PART makes only its static tarballs and its record: it is a part of
+# a release made in more than one root, which the release that names it
+# as WITH takes in, tarballs and record.
 #
 # Tarballs are made with GNU tar and gzip so that their bytes depend on
 # the files alone: entries sorted by name, owned by root, modes without
@@ -32,67 +38,95 @@ run(${CMAKE_COMMAND} -P ${SOURCE_DIR}/package/check.cmake)
 file(REMOVE_RECURSE ${STAGE} ${DIST})
 file(MAKE_DIRECTORY ${DIST})
 
-# The source: exactly what git tracks at HEAD, under one top folder.
-if(NOT EXISTS ${SOURCE_DIR}/.git)
-  message(FATAL_ERROR "The source tarball is made from a git clone; "
-    "${SOURCE_DIR} is not one.")
+# The record of this machine: its Debian release, what it made and every
+# package it has, each as RELEASE PACKAGE:ARCH VERSION SOURCE VERSION,
+# sorted; written once the artefacts are made.
+file(STRINGS /etc/os-release release REGEX "^VERSION_CODENAME=")
+string(REGEX REPLACE "^[^=]*=\"?([^\"]*)\"?$" "\\1" release "${release}")
+if(release STREQUAL "")
+  message(FATAL_ERROR "/etc/os-release names no Debian release")
 endif()
-run(git -C ${SOURCE_DIR} -c tar.umask=022 archive --format=tar
-  --prefix=${NAME}/ -o ${DIST}/${NAME}.tar HEAD)
-run(gzip -9nf ${DIST}/${NAME}.tar)
+execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Status} ${release} \
+\${Package}:\${Architecture} \${Version} \${source:Package} \
+\${source:Version}\n"
+  OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n$" "" installed "${installed}")
+string(REPLACE "\n" ";" installed "${installed}")
+list(FILTER installed INCLUDE REGEX "^installed ")
+list(TRANSFORM installed REPLACE "^installed " "")
+list(SORT installed)
+list(JOIN installed "\n" installed)
+function(record out)
+  file(GLOB made RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
+    ${DIST}/*.tar.gz)
+  list(SORT made)
+  list(JOIN made " " made)
+  file(WRITE ${out} "root ${release}: ${made}\n${installed}\n")
+endfunction()
 
-# The Debian packages, from that tarball as Debian's orig tarball, with
-# package/debian in place, by dpkg-buildpackage: natively, with the suite
-# run in dh_auto_test, or cross, without it. The compiler and its flags
-# are Debian's (dpkg-architecture, dpkg-buildflags), not whatever this
-# build was configured with.
-string(REGEX REPLACE "-([^-]*)$" "_\\1" orig ${NAME})
-set(deb ${STAGE}/deb)
-file(MAKE_DIRECTORY ${deb})
-file(COPY_FILE ${DIST}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
-run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
-file(COPY ${deb}/${NAME}/package/debian DESTINATION ${deb}/${NAME})
-foreach(arch IN LISTS DEB_ARCHES)
-  if(arch STREQUAL DEB_HOST_ARCH)
-    set(how -b)
-  else()
-    set(how -B -a ${arch} -Pcross,nocheck)
+if(NOT PART)
+  # The source: exactly what git tracks at HEAD, under one top folder.
+  if(NOT EXISTS ${SOURCE_DIR}/.git)
+    message(FATAL_ERROR "The source tarball is made from a git clone; "
+      "${SOURCE_DIR} is not one.")
   endif()
-  execute_process(
-    COMMAND sh -c "umask 022 && exec \"$@\"" sh
-      env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS
-      dpkg-buildpackage -us -uc ${how}
-    WORKING_DIRECTORY ${deb}/${NAME}
-    OUTPUT_FILE ${deb}/build-${arch}.log ERROR_FILE ${deb}/build-${arch}.log
-    RESULT_VARIABLE failed)
-  if(failed)
-    file(READ ${deb}/build-${arch}.log log)
-    message(FATAL_ERROR "${log}\ndpkg-buildpackage for ${arch} failed")
-  endif()
-endforeach()
-file(GLOB debs ${deb}/*.deb)
-list(LENGTH debs count)
-list(LENGTH DEB_ARCHES arches)
-math(EXPR expected "${arches} * 2")
-if(NOT count EQUAL expected)
-  message(FATAL_ERROR "dpkg-buildpackage made ${debs}, not a .deb and "
-    "its -dbgsym for each of ${DEB_ARCHES}")
-endif()
-file(COPY ${debs} DESTINATION ${DIST})
+  run(git -C ${SOURCE_DIR} -c tar.umask=022 archive --format=tar
+    --prefix=${NAME}/ -o ${DIST}/${NAME}.tar HEAD)
+  run(gzip -9nf ${DIST}/${NAME}.tar)
 
-# The .rpm of each CPack configuration.
-foreach(config IN LISTS CPACK_CONFIGS)
-  run_022(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
-    -B ${STAGE}/rpm)
-endforeach()
-file(GLOB rpms ${STAGE}/rpm/*.rpm)
-list(LENGTH rpms count)
-list(LENGTH CPACK_CONFIGS configs)
-if(NOT count EQUAL configs)
-  message(FATAL_ERROR "CPack made ${rpms}, not an .rpm for each of "
-    "${CPACK_CONFIGS}")
+  # The Debian packages, from that tarball as Debian's orig tarball, with
+  # package/debian in place, by dpkg-buildpackage: natively, with the suite
+  # run in dh_auto_test, or cross, without it. The compiler and its flags
+  # are Debian's (dpkg-architecture, dpkg-buildflags), not whatever this
+  # build was configured with.
+  string(REGEX REPLACE "-([^-]*)$" "_\\1" orig ${NAME})
+  set(deb ${STAGE}/deb)
+  file(MAKE_DIRECTORY ${deb})
+  file(COPY_FILE ${DIST}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
+  run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
+  file(COPY ${deb}/${NAME}/package/debian DESTINATION ${deb}/${NAME})
+  foreach(arch IN LISTS DEB_ARCHES)
+    if(arch STREQUAL DEB_HOST_ARCH)
+      set(how -b)
+    else()
+      set(how -B -a ${arch} -Pcross,nocheck)
+    endif()
+    execute_process(
+      COMMAND sh -c "umask 022 && exec \"$@\"" sh
+        env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS
+        dpkg-buildpackage -us -uc ${how}
+      WORKING_DIRECTORY ${deb}/${NAME}
+      OUTPUT_FILE ${deb}/build-${arch}.log ERROR_FILE ${deb}/build-${arch}.log
+      RESULT_VARIABLE failed)
+    if(failed)
+      file(READ ${deb}/build-${arch}.log log)
+      message(FATAL_ERROR "${log}\ndpkg-buildpackage for ${arch} failed")
+    endif()
+  endforeach()
+  file(GLOB debs ${deb}/*.deb)
+  list(LENGTH debs count)
+  list(LENGTH DEB_ARCHES arches)
+  math(EXPR expected "${arches} * 2")
+  if(NOT count EQUAL expected)
+    message(FATAL_ERROR "dpkg-buildpackage made ${debs}, not a .deb and "
+      "its -dbgsym for each of ${DEB_ARCHES}")
+  endif()
+  file(COPY ${debs} DESTINATION ${DIST})
+
+  # The .rpm of each CPack configuration.
+  foreach(config IN LISTS CPACK_CONFIGS)
+    run_022(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
+      -B ${STAGE}/rpm)
+  endforeach()
+  file(GLOB rpms ${STAGE}/rpm/*.rpm)
+  list(LENGTH rpms count)
+  list(LENGTH CPACK_CONFIGS configs)
+  if(NOT count EQUAL configs)
+    message(FATAL_ERROR "CPack made ${rpms}, not an .rpm for each of "
+      "${CPACK_CONFIGS}")
+  endif()
+  file(COPY ${rpms} DESTINATION ${DIST})
 endif()
-file(COPY ${rpms} DESTINATION ${DIST})
 
 # Each static build, stripped by its own architecture's strip, with what
 # a user of it reads, and the notice of the musl it embeds: the copyright
@@ -125,6 +159,35 @@ foreach(entry IN LISTS STATICS)
     -cf ${DIST}/${static}.tar ${static})
   run(gzip -9nf ${DIST}/${static}.tar)
 endforeach()
+
+# A part ends with its record. The release takes in the parts made
+# elsewhere, their static tarballs and their records after its own.
+set(roots ${NAME}-roots.txt)
+if(PART)
+  record(${DIST}/${roots})
+  file(REMOVE_RECURSE ${STAGE})
+  return()
+endif()
+record(${STAGE}/${roots})
+file(READ ${STAGE}/${roots} ours)
+set(theirs "")
+if(WITH)
+  file(GLOB parts ${WITH}/*-linux-static.tar.gz)
+  if(NOT parts OR NOT EXISTS ${WITH}/${roots})
+    message(FATAL_ERROR "${WITH} holds no part of the release: no static "
+      "tarball, or no ${roots}")
+  endif()
+  file(COPY ${parts} DESTINATION ${DIST})
+  file(READ ${WITH}/${roots} theirs)
+endif()
+file(WRITE ${DIST}/${roots} "\
+# What made ${PROJECT} ${VERSION}: each Debian system that built a part of
+# it, a clean amd64 root of a Debian release where package/release made
+# it. \"root RELEASE: FILE ...\" names the artefacts that one made; each
+# line after it is a package that it held, as RELEASE PACKAGE:ARCHITECTURE
+# VERSION SOURCE SOURCE-VERSION. A root with these packages makes these
+# bytes again: package/README.md says how.
+${ours}${theirs}")
 file(REMOVE_RECURSE ${STAGE})
 
 # What each artefact holds, as an SPDX document, made at the changelog's
@@ -135,7 +198,7 @@ suspendafter_spdx(${DIST}/${NAME}.spdx.json)
 
 # The sums, in the form sha256sum -c reads, sorted by name.
 file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
-  ${DIST}/*.tar.gz ${DIST}/*.spdx.json)
+  ${DIST}/*.tar.gz ${DIST}/*.spdx.json ${DIST}/${roots})
 list(SORT artefacts)
 run(sha256sum ${artefacts} WORKING_DIRECTORY ${DIST}
   OUTPUT_FILE ${DIST}/SHA256SUMS)

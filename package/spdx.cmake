@@ -5,8 +5,9 @@
 # each embeds or links: the static programs the musl of Debian's musl-dev
 # that built them, statically; the packages glibc, dynamically. Included
 # by dist.cmake, whose variables it reads: DIST, NAME, PROJECT, VERSION,
-# STATICS and DEB_ARCHES; the versions of the C libraries are those that
-# dpkg has installed.
+# STATICS, DEB_ARCHES and roots; the versions of the C libraries are
+# those of the record of what made the release (roots), where the root
+# that made the packages comes first.
 #
 # Its bytes are the same from one build to the next: its namespace is
 # derived from the source tarball's sum, and its creation time is the
@@ -36,16 +37,19 @@ function(suspendafter_spdx out)
     string(APPEND p "      \"copyrightText\": \"NOASSERTION\"\n    }")
     set(packages ${packages} "${p}" PARENT_SCOPE)
   endfunction()
-  # The C library of a Debian architecture, as the package that built
-  # against it has it: NAME PACKAGE ARCH LICENCE, into ID.
+  # The C library of a Debian architecture, as the first root of the
+  # record that has the package that built against it has it: NAME
+  # PACKAGE ARCH LICENCE, into ID.
   function(spdx_libc id name package arch licence)
-    execute_process(COMMAND dpkg-query -W
-      "-f=\${Version}\n\${source:Package} \${source:Version}"
-      ${package}:${arch}
-      OUTPUT_VARIABLE found COMMAND_ERROR_IS_FATAL ANY)
-    string(REPLACE "\n" ";" found "${found}")
-    list(GET found 0 version)
-    list(GET found 1 source)
+    file(STRINGS ${DIST}/${roots} found REGEX "^[a-z]+ ${package}:${arch} ")
+    if(NOT found)
+      message(FATAL_ERROR "${roots} has no ${package}:${arch}")
+    endif()
+    list(GET found 0 found)
+    string(REPLACE " " ";" found "${found}")
+    list(GET found 2 version)
+    list(SUBLIST found 3 2 source)
+    list(JOIN source " " source)
     set(${id} SPDXRef-${name}-${arch} PARENT_SCOPE)
     spdx_package(SPDXRef-${name}-${arch} ${name} ${version} "" ${licence}
       supplier "\"Organization: Debian\""
@@ -69,6 +73,11 @@ its source package ${source}\""
   spdx_package(SPDXRef-source ${PROJECT} ${VERSION} ${source} ISC
     primaryPackagePurpose "\"SOURCE\"")
   relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-source)
+  # The record of the Debian systems, and each package of theirs, that
+  # made the release.
+  spdx_package(SPDXRef-roots ${PROJECT}-roots ${VERSION} ${roots} NOASSERTION
+    primaryPackagePurpose "\"FILE\"")
+  relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-roots)
 
   # The C library of each architecture: glibc for the packages, musl for
   # the static programs; and which architecture each machine name is.
