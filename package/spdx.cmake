@@ -5,7 +5,7 @@
 # each embeds or links: the static programs the musl of Debian's musl-dev
 # that built them, statically; the packages glibc, dynamically. Included
 # by dist.cmake, whose variables it reads: DIST, NAME, PROJECT, VERSION,
-# STATICS, DEB_ARCHES and roots; the versions of the C libraries are
+# SOURCE_DIR, DEB_ARCHES and roots; the versions of the C libraries are
 # those of the record of what made the release (roots), where the root
 # that made the packages comes first.
 #
@@ -84,11 +84,18 @@ its source package ${source}\""
   foreach(arch IN LISTS DEB_ARCHES)
     spdx_libc(glibc_${arch} glibc libc6-dev ${arch} LGPL-2.1-or-later)
   endforeach()
-  foreach(entry IN LISTS STATICS)
-    string(REPLACE "=" ";" entry ${entry})
-    list(GET entry 0 machine)
-    list(GET entry 3 arch)
+  file(STRINGS ${SOURCE_DIR}/cmake/architectures.txt table REGEX "^[a-z]")
+  foreach(entry IN LISTS table)
+    string(REGEX REPLACE " +" ";" entry "${entry}")
+    list(GET entry 0 arch)
+    list(GET entry 3 machine)
     set(arch_of_${machine} ${arch})
+  endforeach()
+  file(GLOB statics RELATIVE ${DIST} ${DIST}/*-linux-static.tar.gz)
+  foreach(file IN LISTS statics)
+    string(REGEX REPLACE "^.*-(.+)-linux-static\\.tar\\.gz$" "\\1" machine
+      ${file})
+    set(arch ${arch_of_${machine}})
     spdx_libc(musl_${arch} musl musl-dev ${arch} MIT)
   endforeach()
 
