@@ -28,10 +28,16 @@ sys(long nr, long a, long b, long c, long d)
 {
 	long r;
 	register long r10 __asm__("r10") = d;
+	/*
+	 * An operand list a line, as clang-format 14 lays it out; 16 and
+	 * later lay it out otherwise, and 14 has no option to say how.
+	 */
+	/* clang-format off */
 	__asm__ volatile("syscall"
 			 : "=a"(r)
 			 : "a"(nr), "D"(a), "S"(b), "d"(c), "r"(r10)
 			 : "rcx", "r11", "memory");
+	/* clang-format on */
 	return r;
 }
 #elif defined(__aarch64__)
@@ -52,10 +58,12 @@ sys(long nr, long a, long b, long c, long d)
 	register long x1 __asm__("x1") = b;
 	register long x2 __asm__("x2") = c;
 	register long x3 __asm__("x3") = d;
+	/* clang-format off */
 	__asm__ volatile("svc #0"
 			 : "+r"(x0)
 			 : "r"(x8), "r"(x1), "r"(x2), "r"(x3)
 			 : "memory");
+	/* clang-format on */
 	return x0;
 }
 #else
