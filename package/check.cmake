@@ -1,20 +1,16 @@
 # SPDX-License-Identifier: ISC
 #
-# Checks that the version and the dates agree: the project's version and
-# the changelog's latest entry, that entry's date and the manual page's,
-# its year and LICENSE's. Run by CI and by the release, never by a plain
+# Checks that the dates agree: the changelog's latest entry's date and
+# the manual page's, its year and LICENSE's, and that date -d reads it
+# (the project takes its version from that entry). Run by CI and by the release, never by a plain
 # configure, so that a distribution's patch to one of them does not stop
 # the build.
 #
 #   cmake -P package/check.cmake
 cmake_minimum_required(VERSION 3.18)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+include(${top}/cmake/changelog.cmake)
 suspendafter_read_changelog(${top}/package/debian/changelog)
-
-file(STRINGS ${top}/CMakeLists.txt project REGEX "^project\\(")
-string(REGEX MATCH "VERSION ([^ )]+)" _ "${project}")
-set(project_version ${CMAKE_MATCH_1})
 
 string(REGEX MATCH ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) " _
   "${suspendafter_changelog_date}")
@@ -29,10 +25,6 @@ string(REGEX REPLACE "^.*:" "" month "${months}")
 file(STRINGS ${top}/man/suspendafter.1 page_date REGEX "^\\.Dd ")
 file(STRINGS ${top}/LICENSE copyright REGEX "^Copyright")
 set(disagree "")
-if(NOT suspendafter_changelog_upstream STREQUAL project_version)
-  string(APPEND disagree "\n  the project is version ${project_version}, "
-    "the changelog's latest entry ${suspendafter_changelog_version}")
-endif()
 if(NOT page_date STREQUAL ".Dd ${month} ${day}, ${year}")
   string(APPEND disagree "\n  the manual page has \"${page_date}\", the "
     "changelog's latest entry ${month} ${day}, ${year}")
@@ -46,8 +38,7 @@ if(suspendafter_changelog_epoch STREQUAL "")
     "\"${suspendafter_changelog_date}\"")
 endif()
 if(disagree)
-  message(FATAL_ERROR "The version or the dates disagree:${disagree}")
+  message(FATAL_ERROR "The dates disagree:${disagree}")
 endif()
 message(STATUS "Version ${suspendafter_changelog_version} of "
-  "${suspendafter_changelog_date}: the project, the manual page and "
-  "LICENSE agree")
+  "${suspendafter_changelog_date}: the manual page and LICENSE agree")

@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: ISC
+#
+# Another architecture's build:
+#   suspendafter_architectures   the table of cmake/architectures.txt
+#   suspendafter_architecture(ARCH)  sets suspendafter_arch_prefix,
+#       _qemu, _machine and _releases for one of them
+#   suspendafter_foreign(NAME ARCH STATIC PROGRAM STRIP)  builds the
+#       program for ARCH in build folder NAME; sets PROGRAM to it and
+#       STRIP to ARCH's strip
+#
+# Debian's architectures, as cmake/architectures.txt lists them: one
+# entry a line, its columns joined by ":" (name:compiler prefix:qemu's
+# name:machine:releases, the releases joined by ",").
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/architectures.txt
+  suspendafter_architectures REGEX "^[a-z]")
+list(TRANSFORM suspendafter_architectures REPLACE
+  "^([^ ]+) +([^ ]+) +([^ ]+) +([^ ]+) +(.*)$" "\\1:\\2:\\3:\\4:\\5")
+list(TRANSFORM suspendafter_architectures REPLACE " +" ",")
+
+# Sets suspendafter_arch_prefix, suspendafter_arch_qemu,
+# suspendafter_arch_machine and suspendafter_arch_releases for a Debian
+# architecture.
+function(suspendafter_architecture arch)
+  set(entry ${suspendafter_architectures})
+  list(FILTER entry INCLUDE REGEX "^${arch}:")
+  if(NOT entry)
+    string(REGEX REPLACE ":[^;]*" "" names "${suspendafter_architectures}")
+    list(JOIN names ", " names)
+    message(FATAL_ERROR "No architecture ${arch}: the table has ${names}.")
+  endif()
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 1 prefix)
+  list(GET entry 2 qemu)
+  list(GET entry 3 machine)
+  list(GET entry 4 releases)
+  string(REPLACE "," " and " releases ${releases})
+  set(suspendafter_arch_prefix ${prefix} PARENT_SCOPE)
+  set(suspendafter_arch_qemu ${qemu} PARENT_SCOPE)
+  set(suspendafter_arch_machine ${machine} PARENT_SCOPE)
+  set(suspendafter_arch_releases ${releases} PARENT_SCOPE)
+endfunction()
+
+# The program for another architecture, built in build folder NAME by
+# this same project, configured with that architecture's cross compiler:
+# statically against musl, or (STATIC OFF) as the default build, against
+# glibc. The test runner and the benchmark are this machine's; only the
+# program is foreign. Sets PROGRAM to the program and STRIP to that
+# architecture's strip.
+function(suspendafter_foreign name arch static program strip)
+  suspendafter_architecture(${arch})
+  string(MAKE_C_IDENTIFIER "SUSPENDAFTER_CXX_${arch}" found)
+  find_program(${found} ${suspendafter_arch_prefix}-g++)
+  set(compiler ${${found}})
+  if(static)
+    set(libc musl-dev:${arch})
+  else()
+    set(libc libc6-dev:${arch})
+  endif()
+  string(CONCAT install "dpkg --add-architecture ${arch}, then "
+    "apt-get install g++-${suspendafter_arch_prefix} ${libc}")
+  if(NOT compiler)
+    message(FATAL_ERROR "No cross compiler for ${arch}: ${install}")
+  endif()
+  if(static)
+    suspendafter_musl_triple(${compiler} musl)
+    if(NOT EXISTS /usr/lib/${musl}/musl-gcc.specs)
+      message(FATAL_ERROR "No musl for ${arch} in /usr/lib/${musl}: "
+        "${install}. Debian's archive has musl-dev:${arch} in "
+        "${suspendafter_arch_releases}.")
+    endif()
+  endif()
+  include(ExternalProject)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
+    CMAKE_ARGS
+      -DCMAKE_SYSTEM_NAME=Linux
+      -DCMAKE_SYSTEM_PROCESSOR=${suspendafter_arch_machine}
+      -DCMAKE_CXX_COMPILER=${compiler}
+      -DCMAKE_CXX_FLAGS=${SUSPENDAFTER_ARCH_CXXFLAGS}
+      -DCMAKE_EXE_LINKER_FLAGS=${SUSPENDAFTER_ARCH_LDFLAGS}
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DSUSPENDAFTER_STATIC=${static}
+      -DSUSPENDAFTER_MAINTAINER=${SUSPENDAFTER_MAINTAINER}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}/suspendafter)
+  set(${program} ${PROJECT_BINARY_DIR}/${name}/suspendafter PARENT_SCOPE)
+  string(MAKE_C_IDENTIFIER "SUSPENDAFTER_STRIP_${arch}" found)
+  find_program(${found} ${suspendafter_arch_prefix}-strip)
+  set(${strip} ${${found}} PARENT_SCOPE)
+endfunction()

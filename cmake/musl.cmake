@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: ISC
+#
+# The static build, on musl:
+#   suspendafter_musl_triple(COMPILER OUT)  musl's multiarch folder name
+#   suspendafter_link_musl(TARGET)          links TARGET statically against it
+#
+# The static build links against musl, not glibc: glibc's own static
+# start-up is most of a static glibc program's start, and it touches
+# some 0.6 MiB of pages where musl's touches a few dozen KiB. Debian's
+# musl-tools puts musl's headers, start files and libc beside glibc's:
+# GCC takes them from the specs file that musl-gcc uses, clang (which
+# reads no specs) from the same paths given directly. This is done to
+# the program's target alone, not through a toolchain file: the test
+# runner and the benchmark in the same build link GoogleTest and the C++
+# runtime, which are built against glibc.
+#
+# Debian names musl's folders after the target's multiarch tuple, which
+# the compiler knows, not after the CPU (i686 and armv7l are i386 and
+# arm-linux-gnueabihf there): x86_64-linux-gnu has x86_64-linux-musl,
+# arm-linux-gnueabihf arm-linux-musleabihf, mips64el-linux-gnuabi64
+# mips64el-linux-musl.
+function(suspendafter_musl_triple compiler out)
+  execute_process(COMMAND ${compiler} -print-multiarch
+    OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(multiarch STREQUAL "")
+    set(multiarch ${CMAKE_LIBRARY_ARCHITECTURE})
+  endif()
+  string(REGEX REPLACE "-gnu(abi64)?" "-musl" musl "${multiarch}")
+  set(${out} ${musl} PARENT_SCOPE)
+endfunction()
+
+function(suspendafter_link_musl target)
+  suspendafter_musl_triple(${CMAKE_CXX_COMPILER} triple)
+  set(lib /usr/lib/${triple})
+  set(include /usr/include/${triple})
+  if(NOT EXISTS ${lib}/libc.a OR NOT EXISTS ${include}/stdio.h OR
+      NOT EXISTS ${lib}/musl-gcc.specs)
+    message(FATAL_ERROR
+      "The static build links against musl, which is not installed "
+      "in ${lib}: apt-get install musl-tools, or take the default build.")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -specs=${lib}/musl-gcc.specs)
+    target_link_options(${target} PRIVATE -specs=${lib}/musl-gcc.specs
+      -static)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    execute_process(
+      COMMAND ${CMAKE_CXX_COMPILER} --rtlib=compiler-rt
+        -print-libgcc-file-name
+      OUTPUT_VARIABLE builtins OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${builtins}")
+      message(FATAL_ERROR "The static build with clang needs its "
+        "compiler-rt builtins: apt-get install libclang-rt-dev.")
+    endif()
+    target_compile_options(${target} PRIVATE -nostdlibinc
+      -isystem ${include})
+    # Start files before the program's objects, libc and the ending
+    # ones after: link options come before the objects, libraries after.
+    target_link_options(${target} PRIVATE -static -nostdlib
+      ${lib}/crt1.o ${lib}/crti.o)
+    target_link_libraries(${target} PRIVATE ${lib}/libc.a ${builtins}
+      ${lib}/crtn.o)
+  else()
+    message(FATAL_ERROR "The static build knows GCC and clang, "
+      "not ${CMAKE_CXX_COMPILER_ID}.")
+  endif()
+endfunction()
