@@ -25,16 +25,16 @@ cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(EPOCH $ENV{SOURCE_DATE_EPOCH})
 endif()
-function(run)
+function(suspendafter_run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 # Packages are made under umask 022: the tools write some of their files
 # with the umask's modes, and the archives keep them.
-function(run_022)
-  run(sh -c "umask 022 && exec \"$@\"" sh ${ARGN})
+function(suspendafter_run_022)
+  suspendafter_run(sh -c "umask 022 && exec \"$@\"" sh ${ARGN})
 endfunction()
 
-run(${CMAKE_COMMAND} -P ${SOURCE_DIR}/package/check.cmake)
+suspendafter_run(${CMAKE_COMMAND} -P ${SOURCE_DIR}/package/check.cmake)
 file(REMOVE_RECURSE ${STAGE} ${DIST})
 file(MAKE_DIRECTORY ${DIST})
 
@@ -56,7 +56,7 @@ list(FILTER installed INCLUDE REGEX "^installed ")
 list(TRANSFORM installed REPLACE "^installed " "")
 list(SORT installed)
 list(JOIN installed "\n" installed)
-function(record out)
+function(suspendafter_record out)
   file(GLOB made RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
     ${DIST}/*.tar.gz)
   list(SORT made)
@@ -70,9 +70,9 @@ if(NOT PART)
     message(FATAL_ERROR "The source tarball is made from a git clone; "
       "${SOURCE_DIR} is not one.")
   endif()
-  run(git -C ${SOURCE_DIR} -c tar.umask=022 archive --format=tar
+  suspendafter_run(git -C ${SOURCE_DIR} -c tar.umask=022 archive --format=tar
     --prefix=${NAME}/ -o ${DIST}/${NAME}.tar HEAD)
-  run(gzip -9nf ${DIST}/${NAME}.tar)
+  suspendafter_run(gzip -9nf ${DIST}/${NAME}.tar)
 
   # The Debian packages, from that tarball as Debian's orig tarball, with
   # package/debian in place, by dpkg-buildpackage: natively, with the suite
@@ -83,7 +83,7 @@ if(NOT PART)
   set(deb ${STAGE}/deb)
   file(MAKE_DIRECTORY ${deb})
   file(COPY_FILE ${DIST}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
-  run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
+  suspendafter_run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
   file(COPY ${deb}/${NAME}/package/debian DESTINATION ${deb}/${NAME})
   foreach(arch IN LISTS DEB_ARCHES)
     if(arch STREQUAL DEB_HOST_ARCH)
@@ -115,7 +115,7 @@ if(NOT PART)
 
   # The .rpm of each CPack configuration.
   foreach(config IN LISTS CPACK_CONFIGS)
-    run_022(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
+    suspendafter_run_022(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
       -B ${STAGE}/rpm)
   endforeach()
   file(GLOB rpms ${STAGE}/rpm/*.rpm)
@@ -145,7 +145,7 @@ foreach(entry IN LISTS STATICS)
   set(stage ${STAGE}/static)
   file(REMOVE_RECURSE ${stage})
   file(MAKE_DIRECTORY ${stage}/${static})
-  run(${strip} -o ${stage}/${static}/suspendafter ${program})
+  suspendafter_run(${strip} -o ${stage}/${static}/suspendafter ${program})
   file(COPY ${SOURCE_DIR}/man/suspendafter.1 ${SOURCE_DIR}/LICENSE
     DESTINATION ${stage}/${static})
   file(COPY_FILE /usr/share/doc/musl-dev/copyright
@@ -154,21 +154,21 @@ foreach(entry IN LISTS STATICS)
   set(MUSL_VERSION ${musl_version})
   configure_file(${SOURCE_DIR}/package/static-README.md
     ${stage}/${static}/README.md @ONLY)
-  run(tar -C ${stage} --sort=name --format=gnu --owner=0 --group=0
+  suspendafter_run(tar -C ${stage} --sort=name --format=gnu --owner=0 --group=0
     --numeric-owner --mode=u+w,go-w,a+rX --mtime=@${EPOCH}
     -cf ${DIST}/${static}.tar ${static})
-  run(gzip -9nf ${DIST}/${static}.tar)
+  suspendafter_run(gzip -9nf ${DIST}/${static}.tar)
 endforeach()
 
 # A part ends with its record. The release takes in the parts made
 # elsewhere, their static tarballs and their records after its own.
 set(roots ${NAME}-roots.txt)
 if(PART)
-  record(${DIST}/${roots})
+  suspendafter_record(${DIST}/${roots})
   file(REMOVE_RECURSE ${STAGE})
   return()
 endif()
-record(${STAGE}/${roots})
+suspendafter_record(${STAGE}/${roots})
 file(READ ${STAGE}/${roots} ours)
 set(theirs "")
 if(WITH)
@@ -200,7 +200,7 @@ suspendafter_spdx(${DIST}/${NAME}.spdx.json)
 file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
   ${DIST}/*.tar.gz ${DIST}/*.spdx.json ${DIST}/${roots})
 list(SORT artefacts)
-run(sha256sum ${artefacts} WORKING_DIRECTORY ${DIST}
+suspendafter_run(sha256sum ${artefacts} WORKING_DIRECTORY ${DIST}
   OUTPUT_FILE ${DIST}/SHA256SUMS)
 message(STATUS "Release in ${DIST}:")
 foreach(a IN LISTS artefacts ITEMS SHA256SUMS)

@@ -15,7 +15,7 @@
 
 function(suspendafter_spdx out)
   # An SPDX package: ID NAME VERSION FILE LICENCE [key json]...
-  function(spdx_package id name version file licence)
+  function(suspendafter_spdx_package id name version file licence)
     set(p "    {\n      \"SPDXID\": \"${id}\",\n")
     string(APPEND p "      \"name\": \"${name}\",\n")
     string(APPEND p "      \"versionInfo\": \"${version}\",\n")
@@ -37,10 +37,10 @@ function(suspendafter_spdx out)
     string(APPEND p "      \"copyrightText\": \"NOASSERTION\"\n    }")
     set(packages ${packages} "${p}" PARENT_SCOPE)
   endfunction()
-  # The C library of a Debian architecture, as the first root of the
-  # record that has the package that built against it has it: NAME
-  # PACKAGE ARCH LICENCE, into ID.
-  function(spdx_libc id name package arch licence)
+  # The C library of a Debian architecture, SPDXRef-NAME-ARCH, as the
+  # first root of the record that has the package that built against it
+  # has it: NAME PACKAGE ARCH LICENCE.
+  function(suspendafter_spdx_libc name package arch licence)
     file(STRINGS ${DIST}/${roots} found REGEX "^[a-z]+ ${package}:${arch} ")
     if(NOT found)
       message(FATAL_ERROR "${roots} has no ${package}:${arch}")
@@ -50,8 +50,8 @@ function(suspendafter_spdx out)
     list(GET found 2 version)
     list(SUBLIST found 3 2 source)
     list(JOIN source " " source)
-    set(${id} SPDXRef-${name}-${arch} PARENT_SCOPE)
-    spdx_package(SPDXRef-${name}-${arch} ${name} ${version} "" ${licence}
+    suspendafter_spdx_package(SPDXRef-${name}-${arch} ${name} ${version} ""
+      ${licence}
       supplier "\"Organization: Debian\""
       sourceInfo "\"Debian's ${package}:${arch} ${version}, built from \
 its source package ${source}\""
@@ -63,40 +63,43 @@ its source package ${source}\""
 
   set(packages "")
   set(relations "")
-  macro(relate a type b)
+  macro(suspendafter_spdx_relate a type b)
     list(APPEND relations "    {\"spdxElementId\": \"${a}\", \
 \"relationshipType\": \"${type}\", \"relatedSpdxElement\": \"${b}\"}")
   endmacro()
 
   set(source ${NAME}.tar.gz)
   file(SHA256 ${DIST}/${source} source_sum)
-  spdx_package(SPDXRef-source ${PROJECT} ${VERSION} ${source} ISC
+  suspendafter_spdx_package(SPDXRef-source ${PROJECT} ${VERSION} ${source} ISC
     primaryPackagePurpose "\"SOURCE\"")
-  relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-source)
+  suspendafter_spdx_relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-source)
   # The record of the Debian systems, and each package of theirs, that
   # made the release.
-  spdx_package(SPDXRef-roots ${PROJECT}-roots ${VERSION} ${roots} NOASSERTION
-    primaryPackagePurpose "\"FILE\"")
-  relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-roots)
+  suspendafter_spdx_package(SPDXRef-roots ${PROJECT}-roots ${VERSION}
+    ${roots} NOASSERTION primaryPackagePurpose "\"FILE\"")
+  suspendafter_spdx_relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-roots)
+
+  # Which Debian architecture a machine's name (x86_64, aarch64 ...) is,
+  # as cmake/architectures.txt has it: into OUT.
+  file(STRINGS ${SOURCE_DIR}/cmake/architectures.txt table REGEX "^[a-z]")
+  function(suspendafter_spdx_arch machine out)
+    set(entry ${table})
+    list(FILTER entry INCLUDE REGEX "^[^ ]+ +[^ ]+ +[^ ]+ +${machine} ")
+    string(REGEX REPLACE " .*" "" arch "${entry}")
+    set(${out} ${arch} PARENT_SCOPE)
+  endfunction()
 
   # The C library of each architecture: glibc for the packages, musl for
-  # the static programs; and which architecture each machine name is.
+  # the static programs.
   foreach(arch IN LISTS DEB_ARCHES)
-    spdx_libc(glibc_${arch} glibc libc6-dev ${arch} LGPL-2.1-or-later)
-  endforeach()
-  file(STRINGS ${SOURCE_DIR}/cmake/architectures.txt table REGEX "^[a-z]")
-  foreach(entry IN LISTS table)
-    string(REGEX REPLACE " +" ";" entry "${entry}")
-    list(GET entry 0 arch)
-    list(GET entry 3 machine)
-    set(arch_of_${machine} ${arch})
+    suspendafter_spdx_libc(glibc libc6-dev ${arch} LGPL-2.1-or-later)
   endforeach()
   file(GLOB statics RELATIVE ${DIST} ${DIST}/*-linux-static.tar.gz)
   foreach(file IN LISTS statics)
     string(REGEX REPLACE "^.*-(.+)-linux-static\\.tar\\.gz$" "\\1" machine
       ${file})
-    set(arch ${arch_of_${machine}})
-    spdx_libc(musl_${arch} musl musl-dev ${arch} MIT)
+    suspendafter_spdx_arch(${machine} arch)
+    suspendafter_spdx_libc(musl musl-dev ${arch} MIT)
   endforeach()
 
   file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
@@ -109,23 +112,25 @@ its source package ${source}\""
     set(link DYNAMIC_LINK)
     set(licence ISC)
     if(file MATCHES "^([^_]+)_([^_]+)_([^_]+)\\.deb$")
-      set(libc ${glibc_${CMAKE_MATCH_3}})
+      set(libc SPDXRef-glibc-${CMAKE_MATCH_3})
     elseif(file MATCHES "^(.+)-([^-]+-[^-]+)\\.([^.]+)\\.rpm$")
-      set(libc ${glibc_${arch_of_${CMAKE_MATCH_3}}})
+      suspendafter_spdx_arch(${CMAKE_MATCH_3} arch)
+      set(libc SPDXRef-glibc-${arch})
     elseif(file MATCHES "^(.+)-([^-]+)-(.+)-linux-static\\.tar\\.gz$")
-      set(libc ${musl_${arch_of_${CMAKE_MATCH_3}}})
+      suspendafter_spdx_arch(${CMAKE_MATCH_3} arch)
+      set(libc SPDXRef-musl-${arch})
       set(link STATIC_LINK)
       set(licence "ISC AND MIT")
     endif()
     set(name ${CMAKE_MATCH_1})
     set(version ${CMAKE_MATCH_2})
-    spdx_package(${id} ${name} ${version} ${file} ${licence}
+    suspendafter_spdx_package(${id} ${name} ${version} ${file} ${licence}
       primaryPackagePurpose "\"APPLICATION\"")
-    relate(SPDXRef-DOCUMENT DESCRIBES ${id})
-    relate(${id} GENERATED_FROM SPDXRef-source)
+    suspendafter_spdx_relate(SPDXRef-DOCUMENT DESCRIBES ${id})
+    suspendafter_spdx_relate(${id} GENERATED_FROM SPDXRef-source)
     # The debugging symbols link nothing.
     if(NOT name MATCHES "-dbgsym$")
-      relate(${id} ${link} ${libc})
+      suspendafter_spdx_relate(${id} ${link} ${libc})
     endif()
   endforeach()
 
