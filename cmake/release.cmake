@@ -58,7 +58,8 @@ $<TARGET_FILE:suspendafter_static>=${CMAKE_STRIP}=${suspendafter_arch}")
     suspendafter_foreign(static-${suspendafter_arch} ${suspendafter_arch}
       ON suspendafter_foreign_program suspendafter_foreign_strip)
     list(APPEND suspendafter_statics "${suspendafter_arch_machine}=\
-${suspendafter_foreign_program}=${suspendafter_foreign_strip}=${suspendafter_arch}")
+${suspendafter_foreign_program}=${suspendafter_foreign_strip}=\
+${suspendafter_arch}")
     list(APPEND suspendafter_release_programs static-${suspendafter_arch})
   endif()
 endforeach()
