@@ -19,7 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +40,19 @@
 extern char **environ;
 
 // What a supervised job asked of the system. Its thread owns it until the
-// job is reaped and the thread joined.
+// job is reaped and the thread joined, but for `program`, which the job's
+// watcher reads meanwhile.
 struct Supervisor {
 	int listener = -1;
 	bool real_waits = false;
+	bool tree = false;
+	// The program's process: the first that made a call the filter
+	// hands on and, in a tree, runs the program.
+	std::atomic<pid_t> program{-1};
 	std::vector<long> waits;
 	std::vector<Kill> kills;
+	int program_exit = -1;
+	bool program_stopped = false; // stopped when something continued it
 	bool capped = false;
 
 	~Supervisor()
@@ -97,17 +108,19 @@ struct TimespecLong {
 	long sec, nsec;
 };
 
-// Waits and kill() go to the supervisor; everything else runs as usual.
+// Waits, kill() and exit_group() go to the supervisor; everything else
+// runs as usual.
 // Calls made through another architecture's entry (32-bit on a 64-bit
 // kernel) are let through: no build of the program makes them. Built
 // between fork and exec, on the stack.
 int
 install_filter()
 {
-	constexpr size_t kCalls = std::size(kWaits) + 1;
+	constexpr size_t kCalls = std::size(kWaits) + 2;
 	unsigned calls[kCalls];
 	std::copy(std::begin(kWaits), std::end(kWaits), calls);
-	calls[kCalls - 1] = __NR_kill;
+	calls[kCalls - 2] = __NR_kill;
+	calls[kCalls - 1] = __NR_exit_group;
 	sock_filter code[4 + kCalls + 2];
 	size_t n = 0;
 	code[n++] =
@@ -146,6 +159,59 @@ leads_its_process(pid_t tid)
 			break;
 	std::fclose(f);
 	return tgid == -1 || tgid == tid;
+}
+
+// A process's state letter (T: stopped, t: stopped by its tracer) and its
+// parent, from /proc/PID/stat; 0 where it is gone.
+char
+proc_state(pid_t pid, pid_t *ppid = nullptr)
+{
+	std::string path = "/proc/" + std::to_string(pid) + "/stat";
+	std::ifstream f(path);
+	std::string line;
+	std::getline(f, line);
+	// The name, in parentheses, may hold anything: what follows the
+	// last parenthesis is "S PPID ...".
+	size_t at = line.rfind(')');
+	char state = 0;
+	long parent = 0;
+	if (at == std::string::npos ||
+	    std::sscanf(line.c_str() + at + 1, " %c %ld", &state, &parent) != 2)
+		return 0;
+	if (ppid != nullptr)
+		*ppid = pid_t(parent);
+	return state;
+}
+
+// Whether a process runs the program under test: its executable, or, under
+// an emulator, the program given to the emulator as binfmt_misc gives it
+// (INTERPRETER PROGRAM NAME ARGS...) or as a test names it (EMULATOR -0 NAME
+// PROGRAM ARGS...). A shell or a wrapper whose arguments merely hold the
+// program is not it.
+bool
+runs_program(pid_t pid)
+{
+	static const std::string exe = [] {
+		char real[PATH_MAX];
+		return std::string(
+		    realpath(program().c_str(), real) != nullptr ? real :
+								   program());
+	}();
+	std::string proc = "/proc/" + std::to_string(pid);
+	char buf[PATH_MAX];
+	ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf);
+	if (n > 0 && std::string(buf, size_t(n)) == exe)
+		return true;
+#ifdef EMULATOR
+	std::ifstream f(proc + "/cmdline");
+	std::vector<std::string> args;
+	for (std::string arg; args.size() < 4 && std::getline(f, arg, '\0');)
+		args.push_back(arg);
+	return (args.size() > 1 && args[1] == program()) ||
+	    (args.size() > 3 && args[0] == EMULATOR && args[3] == program());
+#else
+	return false;
+#endif
 }
 
 bool
@@ -277,8 +343,10 @@ wait_length(pid_t pid, int nr, uintptr_t at)
 	return read_length<TimespecLong>(pid, at);
 }
 
-// One notification: a wait is recorded and answered at once (or let run,
-// for real waits); a kill() is recorded and let through.
+// One notification from the program: a wait is recorded and answered at
+// once (or let run, for real waits); a kill() is recorded and let through,
+// and so is exit_group(). Every other process's calls go through; where
+// one continues the program, whether it was stopped is noted.
 void
 serve(Supervisor &sv)
 {
@@ -288,7 +356,23 @@ serve(Supervisor &sv)
 	seccomp_notif_resp resp = {};
 	resp.id = req.id;
 	const auto *a = req.data.args;
-	if (!leads_its_process(pid_t(req.pid))) {
+	pid_t caller = pid_t(req.pid);
+	pid_t program = sv.program;
+	bool mine = leads_its_process(caller) &&
+	    (!sv.tree || caller == program ||
+		(program == -1 && runs_program(caller)));
+	if (mine && program == -1)
+		sv.program = program = caller;
+	if (!mine) {
+		if (req.data.nr == __NR_kill && int(a[1]) == SIGCONT &&
+		    program != -1) {
+			char st = proc_state(program);
+			sv.program_stopped |= st == 'T' || st == 't';
+		}
+		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	} else if (req.data.nr == __NR_exit_group) {
+		if (caller == program)
+			sv.program_exit = int(a[0] & 0xff);
 		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	} else if (req.data.nr == __NR_kill) {
 		sv.kills.push_back({pid_t(a[0]), int(a[1])});
@@ -370,6 +454,56 @@ by_emulator()
 #endif
 }
 
+// This process's children that are still running, after reaping those
+// that have ended.
+std::vector<pid_t>
+running_children()
+{
+	while (waitpid(-1, nullptr, WNOHANG) > 0) {
+	}
+	std::vector<pid_t> kids;
+	DIR *d = opendir("/proc");
+	if (d == nullptr)
+		return kids;
+	while (dirent *e = readdir(d)) {
+		pid_t pid = pid_t(std::atol(e->d_name));
+		pid_t ppid = 0;
+		char st = pid > 0 ? proc_state(pid, &ppid) : 0;
+		if (st != 0 && st != 'Z' && ppid == getpid())
+			kids.push_back(pid);
+	}
+	closedir(d);
+	return kids;
+}
+
+// What a tree left behind, which came to this process as its subreaper:
+// given a moment to end by itself, then killed and named, together with
+// whatever it leaves in turn.
+std::vector<std::string>
+sweep()
+{
+	std::vector<std::string> left;
+	auto begun = std::chrono::steady_clock::now();
+	for (;;) {
+		std::vector<pid_t> kids = running_children();
+		if (kids.empty())
+			return left;
+		if (seconds_since(begun) < 2) {
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(10));
+			continue;
+		}
+		for (pid_t k : kids) {
+			std::ifstream f("/proc/" + std::to_string(k) + "/comm");
+			std::string name;
+			std::getline(f, name);
+			left.push_back(name);
+			kill(k, SIGKILL);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
+
 // The emulator's words that run the program as `name`.
 std::vector<std::string>
 emulator_words(const std::string &name)
@@ -399,6 +533,7 @@ Job::operator=(Job &&other) noexcept
 	std::swap(started, other.started);
 	std::swap(supervisor, other.supervisor);
 	std::swap(serving, other.serving);
+	std::swap(tree, other.tree);
 	return *this;
 }
 
@@ -407,6 +542,8 @@ Job::~Job()
 	if (pid != -1) {
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
+		if (tree)
+			sweep();
 	}
 	if (serving.joinable())
 		serving.join();
@@ -443,6 +580,10 @@ start(const JobSpec &spec)
 	argv.push_back(nullptr);
 
 	Job job;
+	job.tree = spec.tree;
+	// What the tree leaves behind comes here, not to init, to be swept.
+	if (spec.tree)
+		prctl(PR_SET_CHILD_SUBREAPER, 1);
 	int out[2], err[2], sock[2] = {-1, -1};
 	if (pipe2(out, O_CLOEXEC) != 0) {
 		ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -486,6 +627,7 @@ start(const JobSpec &spec)
 		auto sv = std::make_shared<Supervisor>();
 		sv->listener = recv_fd(sock[0]);
 		sv->real_waits = spec.real_waits;
+		sv->tree = spec.tree;
 		close(sock[0]);
 		if (sv->listener == -1)
 			ADD_FAILURE() << "no seccomp listener from the child";
@@ -503,6 +645,8 @@ finish(Job &job, double timeout)
 	if (job.pid == -1)
 		return o;
 	auto begun = std::chrono::steady_clock::now();
+	auto stopped_since = begun;
+	bool stopped_now = false;
 	int st = 0;
 	for (;;) {
 		pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
@@ -511,6 +655,20 @@ finish(Job &job, double timeout)
 			read_some(job.out, o.out);
 		if (fds[1].revents != 0)
 			read_some(job.err, o.err);
+		// A tree's program, stopped and left so, is continued.
+		pid_t program = job.tree && job.supervisor ?
+		    job.supervisor->program.load() :
+		    -1;
+		bool was_stopped = stopped_now;
+		stopped_now = program != -1 && proc_state(program) == 'T';
+		if (stopped_now && !was_stopped)
+			stopped_since = std::chrono::steady_clock::now();
+		o.program_stopped |= stopped_now;
+		if (stopped_now &&
+		    seconds_since(stopped_since) > kStrandedAfter) {
+			o.stranded = true;
+			kill(program, SIGCONT);
+		}
 
 		pid_t r = waitpid(job.pid, &st, WNOHANG | WUNTRACED);
 		if (r == job.pid && !WIFSTOPPED(st))
@@ -533,6 +691,8 @@ finish(Job &job, double timeout)
 		}
 	}
 	job.pid = -1;
+	if (job.tree)
+		o.leftovers = sweep();
 	o.exited = WIFEXITED(st);
 	if (o.exited)
 		o.status = WEXITSTATUS(st);
@@ -549,6 +709,9 @@ finish(Job &job, double timeout)
 		o.waits = job.supervisor->waits;
 		o.kills = job.supervisor->kills;
 		o.capped = job.supervisor->capped;
+		o.program = job.supervisor->program;
+		o.program_exit = job.supervisor->program_exit;
+		o.program_stopped |= job.supervisor->program_stopped;
 	}
 	return o;
 }
@@ -626,8 +789,14 @@ cannot_supervise()
 {
 	static const char *const why = []() -> const char * {
 		pid_t pid = fork();
-		if (pid == 0)
-			_exit(install_filter() == -1 ? 1 : 0);
+		if (pid == 0) {
+			// Its exit would wait on a listener that only it holds.
+			int listener = install_filter();
+			if (listener == -1)
+				_exit(1);
+			close(listener);
+			_exit(0);
+		}
 		int st = 0;
 		if (pid == -1 || waitpid(pid, &st, 0) != pid ||
 		    !WIFEXITED(st) || WEXITSTATUS(st) != 0)

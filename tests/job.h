@@ -15,6 +15,11 @@
 // the calls of the program's own thread count, not those of the threads
 // that qemu runs for itself.
 //
+// A tree job is a shell that runs the program through whatever a test
+// names: the filter is inherited by all of it, and only the calls of the
+// process that runs the program are the program's. What the tree leaves
+// behind comes to the test, as a subreaper, to be named and killed.
+//
 // The program under test is the one this build made, or the one that
 // SUSPENDAFTER_PROGRAM names when the tests run: that is how an installed
 // program is tested.
@@ -56,6 +61,12 @@ struct JobSpec {
 	bool block_tstp = false; // SIGTSTP blocked across the exec
 	bool supervise = false; // record waits and kills; waits return at once
 	bool real_waits = false; // supervised, but let each wait take its time
+	// The program runs somewhere below `path` (a shell, which runs a
+	// wrapper that runs it): supervised, only the program's own calls
+	// are recorded; a stop that nobody continues is continued after
+	// kStrandedAfter seconds; and whatever the job leaves running is
+	// killed and named once the job has ended.
+	bool tree = false;
 	std::vector<int> close_fds; // standard descriptors to leave closed
 };
 
@@ -74,6 +85,7 @@ struct Job {
 	// so that a test may watch it, or other jobs, meanwhile.
 	std::shared_ptr<Supervisor> supervisor;
 	std::thread serving;
+	bool tree = false;
 
 	Job() = default;
 	Job(Job &&other) noexcept;
@@ -104,7 +116,22 @@ struct Outcome {
 	std::string out, err; // everything written to stdout and stderr
 	std::vector<long> waits; // supervised: each wait's length in ms
 	std::vector<Kill> kills; // supervised: each kill() asked for
+	pid_t program = -1; // supervised: the program's process
+	// Supervised: the status that the program passed to exit(), or -1
+	// where it made no such call (it was killed).
+	int program_exit = -1;
+	// Tree: the program was seen stopped (by a job-control stop, or when
+	// something continued it), and whether it was left stopped, so that
+	// the harness had to continue it.
+	bool program_stopped = false;
+	bool stranded = false;
+	std::vector<std::string> leftovers; // tree: what the job left running
 };
+
+// How long a tree's program may stay stopped before the harness takes it
+// as left so, and continues it. Whoever continues a stopped job does it
+// within milliseconds; a slow machine may take a good part of a second.
+constexpr double kStrandedAfter = 2.0;
 
 // What a shell gives as the status of a job that SIGTSTP stopped: 148 on
 // most machines, 152 on MIPS, where SIGTSTP is 24.

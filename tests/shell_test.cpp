@@ -134,21 +134,28 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	EXPECT_TRUE(WIFEXITED(st)) << "bash did not exit";
 }
 
-// Where the manual page says the job stops, and where it says the program
-// writes the error text or nothing stops: each case is a line of a bash
-// script with job control on, so that what it runs is a job of its own,
-// as a line typed at an interactive shell is. The program's standard
-// error goes to "$f" (its exec'd shell's, where a shell runs it by
-// exec), and its status to $st: the job's, or, where a wrapper stands
-// between, the program's own, which the line writes to "$f.st". "$@" is
-// the program's words, $cmd the same as one string.
+// What the manual page says of each shell and wrapper that runs the
+// program: each case is a line of a bash script with job control on, so
+// that what it runs is a job of its own, as a line typed at an
+// interactive shell is. The program's standard error goes to "$f" (its
+// exec'd shell's, where a shell runs it by exec), "$@" is the program's
+// words, $cmd the same as one string. The program's own calls are
+// watched: its stop, its exit status and its one kill(), whatever the
+// wrappers between report of them.
+enum class Stop {
+	None, // the program never stopped
+	Job, // the job stopped with it, and bash's fg ended it
+	Inner, // it stopped alone inside the job, and its starter went on
+	Stranded, // it stopped alone, and nobody but the test continued it
+};
+
 struct ClaimCase {
 	const char *name;
 	const char *tool; // skipped, and named, where it is not installed
 	const char *line;
-	bool stops;
+	Stop stop;
+	int status; // the program's exit status; -1: it was killed
 	const char *err; // the program's standard error, exactly
-	int status; // when it does not stop
 };
 
 void
@@ -161,6 +168,7 @@ class Claim : public testing::TestWithParam<ClaimCase> {};
 
 TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 {
+	SKIP_UNLESS_SUPERVISED();
 	const ClaimCase &c = GetParam();
 	JobSpec s;
 	s.path = BASH_BIN;
@@ -169,79 +177,134 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 			"command -v ") +
 		c.tool +
 		" >/dev/null || { echo missing; exit; }\n"
+		// A sanitized build's leak check cannot run under a
+		// tracer (strace, gdb).
+		"export ASAN_OPTIONS=detect_leaks=0\n"
 		"cmd=$(printf \"'%s' \" \"$@\")\n"
 		"f=$(mktemp)\n" +
 		c.line +
 		"\n"
-		"echo \"st=$st\"\n"
-		"[ -z \"$(jobs -sp)\" ] || { fg >/dev/null 2>&1; "
-		"echo \"fg=$?\"; }\n"
-		"cat \"$f\"; rm -f \"$f\" \"$f\".*\n",
+		"[ -z \"$(jobs -sp)\" ] || { echo job stopped; fg >/dev/null "
+		"2>&1; }\n"
+		"cat \"$f\"; rm -rf \"$f\" \"$f\".*\n",
 	    "bash"};
 	for (const auto &w : program_words())
 		s.argv.push_back(w);
+	s.supervise = true;
+	s.tree = true;
 	Job job = start(s);
 	Outcome o = finish(job, 30);
 	if (o.out == "missing\n")
 		GTEST_SKIP() << c.tool << " is not installed";
-	std::string want = c.stops ?
-	    "st=" + std::to_string(128 + SIGTSTP) + "\nfg=0\n" :
-	    "st=" + std::to_string(c.status) + "\n";
-	EXPECT_EQ(o.out, want + c.err);
+	std::string err = o.out;
+	bool job_stopped = err.rfind("job stopped\n", 0) == 0;
+	if (job_stopped)
+		err.erase(0, 12);
+	Stop seen = !o.program_stopped ? Stop::None :
+	    job_stopped                ? Stop::Job :
+	    o.stranded                 ? Stop::Stranded :
+					 Stop::Inner;
+	EXPECT_EQ(int(seen), int(c.stop))
+	    << "0 none, 1 job, 2 inner, 3 stranded"
+	    << (job_stopped ? "; the job stopped" : "");
+	EXPECT_EQ(o.program_exit, c.status);
+	EXPECT_EQ(err, c.err);
+	ASSERT_EQ(o.kills.size(), 1u) << "the program's kill() calls";
+	EXPECT_EQ(o.kills[0].sig, SIGTSTP);
+	EXPECT_EQ(o.kills[0].pid, -o.program)
+	    << "the stop went to a group not the program's own";
+	EXPECT_EQ(o.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(o.status, 0) << o.err;
 }
 
 const char kError[] = "kill (tstp) error";
 
 const ClaimCase kClaimCases[] = {
-    {"PipelineFirst", "cat", "\"$@\" 1 2>\"$f\" | cat; st=$?", true, "", 0},
-    {"PipelineSecond", "cat", "cat </dev/null | \"$@\" 1 2>\"$f\"; st=$?",
-	false, kError, 1},
-    {"Timeout", "timeout", "timeout 20 \"$@\" 1 2>\"$f\"; st=$?", false, kError,
-	1},
+    // The job's own group: the job stops.
+    {"PipelineFirst", "cat", "\"$@\" 1 2>\"$f\" | cat", Stop::Job, 0, ""},
+    // bash runs the last command of -c by exec, so the program leads the
+    // job; dash forks it, and the program is in dash's group.
+    {"ShCBash", "bash", "bash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"", Stop::Job, 0,
+	""},
+    {"StraceDetached", "strace", "strace -D -o \"$f.trace\" \"$@\" 1 2>\"$f\"",
+	Stop::Job, 0, ""},
+    // A job-control shell inside the job makes the program a job of its
+    // own: mksh and fish report it stopped and go on; zsh running a
+    // script waits for it, as an interactive zsh's wait does.
+    {"MkshScript", "mksh",
+	"mksh -c 'set -m; \"$@\" 1 2>\"$0\"; fg' \"$f\" \"$@\" >/dev/null",
+	Stop::Inner, 0, ""},
+    {"FishScript", "fish",
+	"HOME=$f.home fish -c 'status job-control full; $argv[2..-1] 1 "
+	"2>$argv[1]; fg' \"$f\" \"$@\" >/dev/null",
+	Stop::Inner, 0, ""},
+    {"ZshScriptOnATerminal", "zsh",
+	"printf 'set -m\\n\"$@\" 1 2>%s\\n' \"$f\" >\"$f.zsh\"; SHELL=/bin/sh "
+	"script -qec \"exec zsh -f $f.zsh $cmd\" /dev/null >/dev/null",
+	Stop::Stranded, 0, ""},
+    // A group of its own that is not the job's: it stops alone, and the
+    // wrapper waits.
+    {"Tini", "tini", "tini -s -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0, ""},
+    {"TiniGroup", "tini", "tini -s -g -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0,
+	""},
+    {"Parallel", "parallel", "parallel \"$@\" ::: 1 2>\"$f\"", Stop::Stranded,
+	0, ""},
+    // In another's group: the error text.
+    {"PipelineSecond", "cat", "cat </dev/null | \"$@\" 1 2>\"$f\"", Stop::None,
+	1, kError},
+    {"Timeout", "timeout", "timeout 20 \"$@\" 1 2>\"$f\"", Stop::None, 1,
+	kError},
     {"TimeoutForeground", "timeout",
-	"timeout --foreground 20 \"$@\" 1 2>\"$f\"; st=$?", false, kError, 1},
-    // xargs reports 123 for any status from 1 to 125: its command writes
-    // the program's own.
-    {"Xargs", "xargs",
-	"echo 1 | xargs sh -c '\"$@\" 2>\"$0\"; echo $? >\"$0.st\"' \"$f\" "
-	"\"$@\"; st=$(cat \"$f.st\")",
-	false, kError, 1},
+	"timeout --foreground 20 \"$@\" 1 2>\"$f\"", Stop::None, 1, kError},
+    {"Xargs", "xargs", "echo 1 | xargs \"$@\" 2>\"$f\"", Stop::None, 1, kError},
     // Not a sub-make of whatever runs the suite (make test, dh_auto_test),
     // which would say where it enters and leaves.
     {"Make", "make",
-	"printf 'all:\\n\\t@%s 1 2>%s; echo $$? >%s.st\\n' \"$cmd\" \"$f\" "
-	"\"$f\" >\"$f.mk\"; env -u MAKEFLAGS -u MAKELEVEL make -s -f "
-	"\"$f.mk\"; st=$(cat \"$f.st\")",
-	false, kError, 1},
-    // bash runs the last command of -c by exec, so the program leads the
-    // job; dash forks it, and the program is in dash's group.
-    {"ShCBash", "bash", "bash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"; st=$?", true,
-	"", 0},
-    {"ShCDash", "dash", "dash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"; st=$?", false,
-	kError, 1},
+	"printf 'all:\\n\\t@%s 1 2>%s\\n' \"$cmd\" \"$f\" >\"$f.mk\"; env -u "
+	"MAKEFLAGS -u MAKELEVEL make -s -f \"$f.mk\" 2>/dev/null",
+	Stop::None, 1, kError},
+    {"ShCDash", "dash", "dash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"", Stop::None, 1,
+	kError},
+    {"Strace", "strace", "strace -o \"$f.trace\" \"$@\" 1 2>\"$f\"", Stop::None,
+	1, kError},
+    {"StraceFollowing", "strace", "strace -f -o \"$f.trace\" \"$@\" 1 2>\"$f\"",
+	Stop::None, 1, kError},
+    // script's shell forks the command unless it is bash, which runs it
+    // by exec; the error text then comes through the terminal.
+    {"ScriptShellSh", "script",
+	"SHELL=/bin/sh script -qec \"$cmd 1\" /dev/null >\"$f\"", Stop::None, 1,
+	kError},
+    // The debugger takes the stop for itself, and in batch mode kills
+    // the program once its run is over. It follows sh's exec into the
+    // program, whose standard error is sh's.
+    {"Gdb", "gdb",
+	"env -u DEBUGINFOD_URLS gdb -nx -q -batch -ex run --args sh -c "
+	"'exec \"$@\" 1 2>\"$0\"' \"$f\" \"$@\" >/dev/null 2>&1",
+	Stop::None, -1, ""},
     // Each of these leaves the program leading a group that is orphaned.
-    {"Setsid", "setsid", "setsid -w \"$@\" 1 2>\"$f\"; st=$?", false, "", 0},
+    {"Setsid", "setsid", "setsid -w \"$@\" 1 2>\"$f\"", Stop::None, 0, ""},
     {"ScriptC", "script",
-	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null; st=$?", false,
-	"", 0},
+	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null", Stop::None, 0,
+	""},
+    {"ScriptShellBash", "script",
+	"SHELL=/bin/bash script -qec \"$cmd 1\" /dev/null >\"$f\"", Stop::None,
+	0, ""},
     // tmux runs the command with the user's login shell, which may be
     // nologin (the suite run as nobody), unless told another. It marks
-    // the pane dead when its terminal closes, and gives its
-    // status once it has reaped the program, which tmux 3.3 may not do
-    // until another child of its own ends: run-shell makes one.
+    // the pane dead when its terminal closes, and tells so once it has
+    // reaped the program, which tmux 3.3 may not do until another child
+    // of its own ends: run-shell makes one.
     {"Tmux", "tmux",
 	"printf 'set -g remain-on-exit on\\nset -g default-shell /bin/sh\\n' "
 	">\"$f.tmux\"; t=\"tmux -S $f.sock -f "
 	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until st=$($t "
 	"display -p '#{pane_dead_status}') && [ -n \"$st\" ]; do $t "
 	"run-shell true; sleep 0.1; done; $t kill-server",
-	false, "", 0},
+	Stop::None, 0, ""},
     {"Expect", "expect",
-	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; set "
-	"o [open $f.st w]; puts \\$o [lindex [wait] 3]; close \\$o\"; st=$(cat "
-	"\"$f.st\")",
-	false, "", 0},
+	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; "
+	"wait\"",
+	Stop::None, 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(ManualPage, Claim, testing::ValuesIn(kClaimCases),
