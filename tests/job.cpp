@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -62,11 +59,20 @@ struct Supervisor {
 	}
 };
 
-namespace {
-
-// The architecture whose system calls the filter knows: this runner's
-// own, which is also the system's view of a program that qemu-user runs.
-#if defined(__x86_64__)
+// The filter needs seccomp's headers, and the audit architecture of the
+// system call numbers that it compares: this runner's own, which is also
+// the system's view of a program that qemu-user runs. Where either is
+// missing, or a build pretends so (SUSPENDAFTER_TEST_UNKNOWN_CPU), no job
+// is supervised, the cases that need it skip and say why, and every other
+// case runs.
+#if __has_include(<linux/seccomp.h>)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#define SUSPENDAFTER_FILTER
+#if defined(SUSPENDAFTER_TEST_UNKNOWN_CPU)
+#undef SUSPENDAFTER_FILTER
+#elif defined(__x86_64__) // and x32, whose numbers carry its own bit
 constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
@@ -87,8 +93,18 @@ constexpr unsigned kArch = AUDIT_ARCH_RISCV64;
 #elif defined(__loongarch64)
 constexpr unsigned kArch = AUDIT_ARCH_LOONGARCH64;
 #else
-#error "the supervisor's filter knows no system call numbers for this CPU"
+#undef SUSPENDAFTER_FILTER
 #endif
+#ifndef SUSPENDAFTER_FILTER
+constexpr const char *kNoFilter =
+    "the supervisor's filter knows no system call numbers for this CPU";
+#endif
+#else
+constexpr const char *kNoFilter =
+    "the supervisor needs seccomp, whose headers this system has not";
+#endif
+
+namespace {
 
 // The waits. Where time_t was 32 bits wide, glibc and musl both wait with
 // clock_nanosleep_time64, whose timespec is 64 bits wide.
@@ -116,6 +132,7 @@ struct TimespecLong {
 int
 install_filter()
 {
+#ifdef SUSPENDAFTER_FILTER
 	constexpr size_t kCalls = std::size(kWaits) + 2;
 	unsigned calls[kCalls];
 	std::copy(std::begin(kWaits), std::end(kWaits), calls);
@@ -140,12 +157,16 @@ install_filter()
 		return -1;
 	return int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 	    SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+#else
+	errno = ENOSYS;
+	return -1;
+#endif
 }
 
 // Whether a thread is its process's first: under qemu-user, the program's
 // own calls are made by that thread, and qemu's threads of its own make
 // waits that are not the program's.
-bool
+[[maybe_unused]] bool
 leads_its_process(pid_t tid)
 {
 	std::string path = "/proc/" + std::to_string(tid) + "/status";
@@ -188,7 +209,7 @@ proc_state(pid_t pid, pid_t *ppid = nullptr)
 // (INTERPRETER PROGRAM NAME ARGS...) or as a test names it (EMULATOR -0 NAME
 // PROGRAM ARGS...). A shell or a wrapper whose arguments merely hold the
 // program is not it.
-bool
+[[maybe_unused]] bool
 runs_program(pid_t pid)
 {
 	static const std::string exe = [] {
@@ -332,7 +353,7 @@ read_length(pid_t pid, uintptr_t at)
 	return long(ts.sec * 1000 + ts.nsec / 1000000);
 }
 
-long
+[[maybe_unused]] long
 wait_length(pid_t pid, int nr, uintptr_t at)
 {
 #ifdef __NR_clock_nanosleep_time64
@@ -350,6 +371,7 @@ wait_length(pid_t pid, int nr, uintptr_t at)
 void
 serve(Supervisor &sv)
 {
+#ifdef SUSPENDAFTER_FILTER
 	seccomp_notif req = {};
 	if (ioctl(sv.listener, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0)
 		return; // the caller is gone
@@ -401,6 +423,9 @@ serve(Supervisor &sv)
 			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	}
 	ioctl(sv.listener, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+#else
+	(void)sv;
+#endif
 }
 
 // Until no process is left under the filter: the kernel then reports a
@@ -788,6 +813,9 @@ const char *
 cannot_supervise()
 {
 	static const char *const why = []() -> const char * {
+#ifndef SUSPENDAFTER_FILTER
+		return kNoFilter;
+#endif
 		pid_t pid = fork();
 		if (pid == 0) {
 			// Its exit would wait on a listener that only it holds.

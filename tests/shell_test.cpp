@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,24 @@ type(int tty, const std::string &line)
 	    << (n == -1 ? std::strerror(errno) : "short write");
 }
 
+// Why no pseudo-terminal can be had here, or null where one can.
+const char *
+no_terminal()
+{
+	static const char *const why = []() -> const char * {
+		int fd = posix_openpt(O_RDWR | O_NOCTTY);
+		bool ok = fd != -1 && grantpt(fd) == 0 && unlockpt(fd) == 0;
+		if (fd != -1)
+			close(fd);
+		return ok ? nullptr : "no pseudo-terminal can be had here";
+	}();
+	return why;
+}
+
 TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 {
+	if (const char *why = no_terminal())
+		GTEST_SKIP() << why;
 	int tty = -1;
 	pid_t pid = forkpty(&tty, nullptr, nullptr, nullptr);
 	if (pid == -1)
@@ -156,6 +173,7 @@ struct ClaimCase {
 	Stop stop;
 	int status; // the program's exit status; -1: it was killed
 	const char *err; // the program's standard error, exactly
+	bool terminal = false; // a pseudo-terminal stands between
 };
 
 void
@@ -170,6 +188,8 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 {
 	SKIP_UNLESS_SUPERVISED();
 	const ClaimCase &c = GetParam();
+	if (const char *why = c.terminal ? no_terminal() : nullptr)
+		GTEST_SKIP() << why;
 	JobSpec s;
 	s.path = BASH_BIN;
 	s.argv = {"bash", "-c",
@@ -241,7 +261,7 @@ const ClaimCase kClaimCases[] = {
     {"ZshScriptOnATerminal", "zsh",
 	"printf 'set -m\\n\"$@\" 1 2>%s\\n' \"$f\" >\"$f.zsh\"; SHELL=/bin/sh "
 	"script -qec \"exec zsh -f $f.zsh $cmd\" /dev/null >/dev/null",
-	Stop::Stranded, 0, ""},
+	Stop::Stranded, 0, "", true},
     // A group of its own that is not the job's: it stops alone, and the
     // wrapper waits.
     {"Tini", "tini", "tini -s -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0, ""},
@@ -273,7 +293,7 @@ const ClaimCase kClaimCases[] = {
     // by exec; the error text then comes through the terminal.
     {"ScriptShellSh", "script",
 	"SHELL=/bin/sh script -qec \"$cmd 1\" /dev/null >\"$f\"", Stop::None, 1,
-	kError},
+	kError, true},
     // The debugger takes the stop for itself, and in batch mode kills
     // the program once its run is over. It follows sh's exec into the
     // program, whose standard error is sh's.
@@ -285,10 +305,10 @@ const ClaimCase kClaimCases[] = {
     {"Setsid", "setsid", "setsid -w \"$@\" 1 2>\"$f\"", Stop::None, 0, ""},
     {"ScriptC", "script",
 	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null", Stop::None, 0,
-	""},
+	"", true},
     {"ScriptShellBash", "script",
 	"SHELL=/bin/bash script -qec \"$cmd 1\" /dev/null >\"$f\"", Stop::None,
-	0, ""},
+	0, "", true},
     // tmux runs the command with the user's login shell, which may be
     // nologin (the suite run as nobody), unless told another. It marks
     // the pane dead when its terminal closes, and tells so once it has
@@ -300,11 +320,11 @@ const ClaimCase kClaimCases[] = {
 	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until st=$($t "
 	"display -p '#{pane_dead_status}') && [ -n \"$st\" ]; do $t "
 	"run-shell true; sleep 0.1; done; $t kill-server",
-	Stop::None, 0, ""},
+	Stop::None, 0, "", true},
     {"Expect", "expect",
 	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; "
 	"wait\"",
-	Stop::None, 0, ""},
+	Stop::None, 0, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(ManualPage, Claim, testing::ValuesIn(kClaimCases),

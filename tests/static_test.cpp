@@ -12,6 +12,7 @@
 #include <elf.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -97,8 +98,14 @@ copy_in(const std::string &from, const std::string &to)
 // emulator (itself static) goes into the root beside it.
 TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 {
-	if (geteuid() != 0)
-		GTEST_SKIP() << "chroot needs root";
+	// chroot needs root, and a container may refuse it even to root.
+	pid_t probe = fork();
+	if (probe == 0)
+		_exit(chroot("/") == 0 ? 0 : 1);
+	int st = 0;
+	if (probe == -1 || waitpid(probe, &st, 0) != probe || !WIFEXITED(st) ||
+	    WEXITSTATUS(st) != 0)
+		GTEST_SKIP() << "chroot is refused here: it needs root";
 	char dir[] = "/tmp/suspendafter-root.XXXXXX";
 	ASSERT_NE(mkdtemp(dir), nullptr);
 	std::string root = dir;

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -211,8 +213,10 @@ INSTANTIATE_TEST_SUITE_P(Fds, Closed, testing::ValuesIn(kClosedCases),
 // --- stopped from outside during the delay ------------------------------
 
 // Seconds from the job's start until it is seen inside its first wait, or
-// -1 if it is not within `timeout` seconds. The program's own start (a
-// sanitizer's, under load) can take a while; its delay begins only there.
+// -1 if it is not within `timeout` seconds, or -2 where the system refuses
+// to show what the job is doing (/proc/PID/syscall needs ptrace access to
+// it). The program's own start (a sanitizer's, under load) can take a
+// while; its delay begins only there.
 double
 first_wait_seen(const Job &job, double timeout)
 {
@@ -221,11 +225,17 @@ first_wait_seen(const Job &job, double timeout)
 		long nr = -1;
 		if (FILE *f = std::fopen(path.c_str(), "r")) {
 			if (std::fscanf(f, "%ld", &nr) != 1)
-				nr = -1; // "running"
+				nr = -1; // "running", or refused on reading
+			else if (is_wait(nr))
+				return seconds_since(job.started);
+			bool refused = std::ferror(f) &&
+			    (errno == EACCES || errno == EPERM);
 			std::fclose(f);
+			if (refused)
+				return -2;
+		} else if (errno == EACCES || errno == EPERM) {
+			return -2;
 		}
-		if (nr != -1 && is_wait(nr))
-			return seconds_since(job.started);
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	return -1;
@@ -238,20 +248,47 @@ first_wait_seen(const Job &job, double timeout)
 // after the later of the first wait's deadline and the continue. Held
 // stopped for less than the wait has left, the delay is as long as ever;
 // for longer, it grows by the difference.
-class Outside : public testing::TestWithParam<int> {};
+//
+// The job is stopped well into its first wait, so that a wait begun anew
+// after the continue costs most of a second (all of one, where the
+// continue comes after the deadline), as one wait too many does: a bound
+// that much above what is due catches either, and leaves a slow or busy
+// machine more than half a second. A stop sent early falls below the
+// lower bound, which is exact.
+struct HeldCase {
+	const char *name;
+	int stop_ms; // after the job is first seen waiting
+	int hold_ms;
+};
+
+void
+PrintTo(const HeldCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Outside : public testing::TestWithParam<HeldCase> {};
 
 TEST_P(Outside, StopDuringAWaitCountsTowardThatWaitAlone)
 {
+	const HeldCase &c = GetParam();
 	JobSpec s;
 	s.argv = {"suspendafter", "2"};
 	Job job = start(s);
 	double waiting = first_wait_seen(job, 10);
+	if (waiting == -2)
+		GTEST_SKIP()
+		    << "/proc/" << job.pid << "/syscall is refused here: "
+		    << "it needs ptrace access to the job";
 	ASSERT_GE(waiting, 0) << "never seen waiting";
+	std::this_thread::sleep_until(job.started +
+	    std::chrono::duration<double>(waiting) +
+	    std::chrono::milliseconds(c.stop_ms));
 	kill(job.pid, SIGSTOP);
 	int st = 0;
 	ASSERT_TRUE(wait_change(job.pid, 5, &st));
 	ASSERT_TRUE(WIFSTOPPED(st) && WSTOPSIG(st) == SIGSTOP);
-	std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+	std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
 	double continued = seconds_since(job.started);
 	kill(job.pid, SIGCONT);
 	Outcome o = finish(job);
@@ -260,16 +297,20 @@ TEST_P(Outside, StopDuringAWaitCountsTowardThatWaitAlone)
 	double latest = std::max(waiting + 1.0, continued) + 1.0;
 	EXPECT_TRUE(o.stopped);
 	EXPECT_GE(o.stop_after, earliest);
-	EXPECT_LT(o.stop_after, latest + 0.45)
+	EXPECT_LT(o.stop_after, latest + 0.6)
 	    << "seen waiting at " << waiting << ", continued at " << continued;
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.err, "");
 }
 
-// Held for milliseconds: within the first wait, and past its deadline.
-INSTANTIATE_TEST_SUITE_P(Held, Outside, testing::Values(700, 1500),
-    [](const testing::TestParamInfo<int> &p) {
-	    return std::to_string(p.param) + "ms";
+const HeldCase kHeldCases[] = {
+    {"ContinuedWithinTheWait", 750, 100},
+    {"ContinuedPastItsDeadline", 750, 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Held, Outside, testing::ValuesIn(kHeldCases),
+    [](const testing::TestParamInfo<HeldCase> &p) {
+	    return p.param.name;
     });
 
 // --- many jobs at once ----------------------------------------------------
