@@ -818,12 +818,15 @@ cannot_supervise()
 #endif
 		pid_t pid = fork();
 		if (pid == 0) {
-			// Its exit would wait on a listener that only it holds.
+			// exit_group() would wait on a listener that only it
+			// holds, or, once that is closed, fail; and glibc's
+			// _exit() tries nothing else. This one thread's exit
+			// is the filter's to let through.
 			int listener = install_filter();
 			if (listener == -1)
 				_exit(1);
 			close(listener);
-			_exit(0);
+			syscall(SYS_exit, 0);
 		}
 		int st = 0;
 		if (pid == -1 || waitpid(pid, &st, 0) != pid ||

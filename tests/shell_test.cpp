@@ -201,7 +201,10 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 		// tracer (strace, gdb).
 		"export ASAN_OPTIONS=detect_leaks=0\n"
 		"cmd=$(printf \"'%s' \" \"$@\")\n"
-		"f=$(mktemp)\n" +
+		"f=$(mktemp)\n"
+		// sh "$f.own" runs its arguments by exec, its standard
+		// error to "$f": for a wrapper whose own stays apart.
+		"printf 'exec \"$@\" 2>\"%s\"\\n' \"$f\" >\"$f.own\"\n" +
 		c.line +
 		"\n"
 		"[ -z \"$(jobs -sp)\" ] || { echo job stopped; fg >/dev/null "
@@ -267,7 +270,8 @@ const ClaimCase kClaimCases[] = {
     {"Tini", "tini", "tini -s -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0, ""},
     {"TiniGroup", "tini", "tini -s -g -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0,
 	""},
-    {"Parallel", "parallel", "parallel \"$@\" ::: 1 2>\"$f\"", Stop::Stranded,
+    {"Parallel", "parallel",
+	"parallel -j1 sh \"$f.own\" \"$@\" ::: 1 2>/dev/null", Stop::Stranded,
 	0, ""},
     // In another's group: the error text.
     {"PipelineSecond", "cat", "cat </dev/null | \"$@\" 1 2>\"$f\"", Stop::None,
