@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: ISC
 #
-# Checks that the dates agree: the changelog's latest entry's date and
-# the manual page's, its year and LICENSE's, and that date -d reads it
-# (the project takes its version from that entry). Run by CI and by the release, never by a plain
-# configure, so that a distribution's patch to one of them does not stop
-# the build.
+# Checks that the version and the dates agree: project()'s version and
+# the upstream part of the Debian changelog's latest entry; that entry's
+# date and the manual page's, its year and LICENSE's; and that date -d
+# reads it. Run by CI and by the release, never by a plain configure, so
+# that a distribution's patch to one of them does not stop the build.
 #
 #   cmake -P package/check.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -24,7 +24,13 @@ string(REGEX REPLACE "^.*:" "" month "${months}")
 
 file(STRINGS ${top}/man/suspendafter.1 page_date REGEX "^\\.Dd ")
 file(STRINGS ${top}/LICENSE copyright REGEX "^Copyright")
+file(STRINGS ${top}/CMakeLists.txt project REGEX "^project\\(")
+string(REGEX MATCH "VERSION ([0-9.]+)" _ "${project}")
 set(disagree "")
+if(NOT CMAKE_MATCH_1 STREQUAL suspendafter_changelog_upstream)
+  string(APPEND disagree "\n  project() has version ${CMAKE_MATCH_1}, "
+    "the changelog's latest entry ${suspendafter_changelog_upstream}")
+endif()
 if(NOT page_date STREQUAL ".Dd ${month} ${day}, ${year}")
   string(APPEND disagree "\n  the manual page has \"${page_date}\", the "
     "changelog's latest entry ${month} ${day}, ${year}")
@@ -38,7 +44,8 @@ if(suspendafter_changelog_epoch STREQUAL "")
     "\"${suspendafter_changelog_date}\"")
 endif()
 if(disagree)
-  message(FATAL_ERROR "The dates disagree:${disagree}")
+  message(FATAL_ERROR "The version and the dates disagree:${disagree}")
 endif()
 message(STATUS "Version ${suspendafter_changelog_version} of "
-  "${suspendafter_changelog_date}: the manual page and LICENSE agree")
+  "${suspendafter_changelog_date}: project(), the manual page and "
+  "LICENSE agree")

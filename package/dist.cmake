@@ -70,9 +70,8 @@ if(NOT PART)
     message(FATAL_ERROR "The source tarball is made from a git clone; "
       "${SOURCE_DIR} is not one.")
   endif()
-  suspendafter_run(git -C ${SOURCE_DIR} -c tar.umask=022 archive --format=tar
-    --prefix=${NAME}/ -o ${DIST}/${NAME}.tar HEAD)
-  suspendafter_run(gzip -9nf ${DIST}/${NAME}.tar)
+  suspendafter_run(sh ${SOURCE_DIR}/package/tarball ${NAME}
+    ${DIST}/${NAME}.tar.gz)
 
   # The Debian packages, from that tarball as Debian's orig tarball, with
   # package/debian in place, by dpkg-buildpackage: natively, with the suite
