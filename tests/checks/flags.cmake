@@ -7,6 +7,10 @@
 #
 #   cmake -D SOURCE=... -D SCRATCH=... -D GENERATOR=... -D COMPILER=...
 #         -P tests/flags.cmake
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  message("skipped: reading JSON needs CMake 3.19")
+  return()
+endif()
 if(GENERATOR STREQUAL "Ninja")
   find_program(NINJA ninja)
   if(NOT NINJA)

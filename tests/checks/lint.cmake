@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: ISC
+#
+# One lint of the tree, by TOOL, or "skipped: ..." where the tool or its
+# version is not the one the check is for:
+#   manual-page  mandoc -Tlint; that a page named in a cross-reference is
+#                not installed, or not in the manual database, is about
+#                the machine, not the page, and is not counted
+#   format       clang-format 14 (Debian 12's), as .clang-format says;
+#                another major version lays a few lines out otherwise
+#   tidy         clang-tidy on the program, with BINARY's compile database
+#   cppcheck     cppcheck on the program
+#
+#   cmake -D TOOL=... -D SOURCE=... [-D BINARY=...] -P lint.cmake
+# Sets found to PROGRAM, or ends the check as skipped.
+macro(need program package)
+  find_program(found ${program})
+  if(NOT found)
+    message("skipped: ${program} is not installed (apt-get install "
+      "${package})")
+    return()
+  endif()
+endmacro()
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SOURCE}
+    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(failed ${failed} PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+if(TOOL STREQUAL "manual-page")
+  need(mandoc mandoc)
+  run(${found} -Tlint man/suspendafter.1)
+  string(REGEX REPLACE "[^\n]*(referenced manual not found|mandoc.db lacks)[^\n]*\n?"
+    "" out "${out}")
+  # What is left is the page's own, and fails it; mandoc's status counts
+  # the machine's too.
+  string(STRIP "${out}" out)
+  set(failed "${out}")
+elseif(TOOL STREQUAL "format")
+  need(clang-format clang-format)
+  run(${found} --version)
+  if(NOT out MATCHES "version 14\\.")
+    message("skipped: the layout is clang-format 14's, and this is ${out}")
+    return()
+  endif()
+  file(GLOB sources RELATIVE ${SOURCE} ${SOURCE}/src/*.cpp
+    ${SOURCE}/tests/*.cpp ${SOURCE}/tests/*.h ${SOURCE}/bench/*.cpp
+    ${SOURCE}/bench/*.c)
+  run(${found} --dry-run -Werror ${sources})
+elseif(TOOL STREQUAL "tidy")
+  need(clang-tidy clang-tidy)
+  if(NOT EXISTS ${BINARY}/compile_commands.json)
+    message("skipped: no compile database in ${BINARY} "
+      "(-DCMAKE_EXPORT_COMPILE_COMMANDS=ON, as the presets have it)")
+    return()
+  endif()
+  run(${found} -p ${BINARY} --quiet src/suspendafter.cpp)
+elseif(TOOL STREQUAL "cppcheck")
+  need(cppcheck cppcheck)
+  run(${found} --enable=all --inconclusive --std=c++17 --error-exitcode=1
+    --suppress=missingIncludeSystem --quiet src/)
+else()
+  message(FATAL_ERROR "no lint ${TOOL}")
+endif()
+if(failed)
+  message(FATAL_ERROR "${out}")
+endif()
