@@ -6,6 +6,21 @@
 #
 #   cmake -D SOURCE=... -D SCRATCH=... "-D ENV=..." -P toolchain.cmake
 message("with: ${ENV}")
+# What the toolchain needs: its compiler, its linker.
+foreach(var IN LISTS ENV)
+  if(var MATCHES "^CXX=(.*)")
+    set(program ${CMAKE_MATCH_1})
+  elseif(var MATCHES "-fuse-ld=([a-z]+)")
+    set(program ld.${CMAKE_MATCH_1})
+  else()
+    continue()
+  endif()
+  find_program(found_${program} ${program})
+  if(NOT found_${program})
+    message("skipped: ${program} is not installed")
+    return()
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=LDFLAGS ${ENV}
