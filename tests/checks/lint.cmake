@@ -12,6 +12,7 @@
 #
 #   cmake -D TOOL=... -D SOURCE=... [-D BINARY=...] -P lint.cmake
 # Sets found to PROGRAM, or ends the check as skipped.
+cmake_minimum_required(VERSION 3.18)
 macro(need program package)
   find_program(found ${program})
   if(NOT found)

@@ -6,6 +6,7 @@
 # and names the package they need.
 #
 #   cmake -D SOURCE=... -D SCRATCH=... -D COMPILER=... -P plain.cmake
+cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE ${SCRATCH})
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed

@@ -4,6 +4,7 @@
 # preset needs for each architecture of cmake/architectures.txt.
 #
 #   cmake -D SOURCE=... -P presets.cmake
+cmake_minimum_required(VERSION 3.18)
 if(CMAKE_VERSION VERSION_LESS 3.19)
   message("skipped: reading JSON needs CMake 3.19")
   return()

@@ -16,9 +16,22 @@
 #             README and the licences of the program and of musl
 #
 #   cmake -D WHAT=... -D DIST=... -D SOURCE=... -P release.cmake
+cmake_minimum_required(VERSION 3.18)
 if(NOT EXISTS ${DIST}/SHA256SUMS)
   message("skipped: no release in ${DIST}: bash package/release makes it")
   return()
+endif()
+# Each check's tools; where one is missing, the check skips.
+set(tools sums=sha256sum lintian=lintian rpmlint=rpmlint debs=dpkg-deb
+  rpms=rpm)
+list(FILTER tools INCLUDE REGEX "^${WHAT}=")
+string(REGEX REPLACE "^[^=]*=" "" tool "${tools}")
+if(tool)
+  find_program(found ${tool})
+  if(NOT found)
+    message("skipped: ${tool} is not installed")
+    return()
+  endif()
 endif()
 # Runs a command in DIST; sets out, and fails the check where it fails.
 function(run)

@@ -5,6 +5,7 @@
 # in the build warns.
 #
 #   cmake -D SOURCE=... -D SCRATCH=... "-D ENV=..." -P toolchain.cmake
+cmake_minimum_required(VERSION 3.18)
 message("with: ${ENV}")
 # What the toolchain needs: its compiler, its linker.
 foreach(var IN LISTS ENV)
