@@ -17,7 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -159,6 +162,9 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 // words, $cmd the same as one string. The program's own calls are
 // watched: its stop, its exit status and its one kill(), whatever the
 // wrappers between report of them.
+//
+// The same line then runs the page's probe in the program's place, and
+// what the page says its output means must be what the program did.
 enum class Stop {
 	None, // the program never stopped
 	Job, // the job stopped with it, and bash's fg ended it
@@ -182,21 +188,21 @@ PrintTo(const ClaimCase &c, std::ostream *os)
 	*os << c.name;
 }
 
-class Claim : public testing::TestWithParam<ClaimCase> {};
-
-TEST_P(Claim, StopsOrNotAsTheManualPageSays)
+// The line, as a job of a bash with job control, running `words` where
+// the program goes. What it writes is "skip: why" where it cannot be
+// tried here; else "job stopped" where the job did, then the program's
+// standard error.
+Outcome
+run_line(const ClaimCase &c, const std::vector<std::string> &words,
+    bool supervise, pid_t *shell)
 {
-	SKIP_UNLESS_SUPERVISED();
-	const ClaimCase &c = GetParam();
-	if (const char *why = c.terminal ? no_terminal() : nullptr)
-		GTEST_SKIP() << why;
 	JobSpec s;
 	s.path = BASH_BIN;
 	s.argv = {"bash", "-c",
 	    std::string("set -m\n"
 			"command -v ") +
-		c.tool +
-		" >/dev/null || { echo missing; exit; }\n"
+		c.tool + " >/dev/null || { echo 'skip: " + c.tool +
+		" is not installed'; exit; }\n"
 		// A sanitized build's leak check cannot run under a
 		// tracer (strace, gdb).
 		"export ASAN_OPTIONS=detect_leaks=0\n"
@@ -211,14 +217,121 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 		"2>&1; }\n"
 		"cat \"$f\"; rm -rf \"$f\" \"$f\".*\n",
 	    "bash"};
-	for (const auto &w : program_words())
+	for (const auto &w : words)
 		s.argv.push_back(w);
-	s.supervise = true;
+	s.supervise = supervise;
 	s.tree = true;
 	Job job = start(s);
-	Outcome o = finish(job, 30);
-	if (o.out == "missing\n")
-		GTEST_SKIP() << c.tool << " is not installed";
+	*shell = job.pid;
+	return finish(job, 30);
+}
+
+// The probe that the manual page gives, as the page's source spells it:
+// the one line of it that starts with awk, its escapes undone.
+std::string
+probe_line()
+{
+	std::ifstream page(MANUAL_PAGE);
+	std::string found;
+	for (std::string line; std::getline(page, line);)
+		if (line.rfind("awk \\(aq", 0) == 0)
+			found = line;
+	// The escapes a literal display needs, the backslash's last.
+	for (auto [from, to] :
+	    {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"},
+		{"\\e", "\\"}})
+		for (size_t at = 0; (at = found.find(from, at)) != found.npos;
+		     at += to.size())
+			found.replace(at, from.size(), to);
+	return found;
+}
+
+// The words that run the probe where the program's go: a bash script
+// that replaces itself with it, keeping the process, its blocked and its
+// ignored signals, and leaving the program's argument unread.
+const std::vector<std::string> &
+probe_words()
+{
+	static const std::string path = [] {
+		std::string p = testing::TempDir() + "probe-XXXXXX";
+		int fd = mkstemp(&p[0]);
+		std::string text = "exec " + probe_line() + "\n";
+		bool ok = fd != -1 && text != "exec \n" &&
+		    write(fd, text.data(), text.size()) == ssize_t(text.size());
+		if (fd != -1)
+			close(fd);
+		static struct Unlink {
+			std::string path;
+			~Unlink()
+			{
+				unlink(path.c_str());
+			}
+		} unlink_at_exit{p};
+		return ok ? p : "";
+	}();
+	static const std::vector<std::string> words = {BASH_BIN, path};
+	return words;
+}
+
+// What the page's reading of the probe's line says the program does
+// under that starter.
+enum class Reading {
+	ErrorText, // leads=no
+	NothingStops, // tstp blocked or ignored, or orphaned=yes
+	TracerKeepsIt, // a tracer that does not pass the stop on
+	JobStops, // the parent is the job's shell, or passes the stop on
+	StopsAlone, // the parent is a starter that keeps the stop
+};
+
+const char *const kReadings[] = {"the error text", "nothing stops",
+    "the tracer keeps the stop", "the job stops", "it stops alone"};
+
+// NAME(PID), as the probe names a process, or "-" for none.
+std::string
+name_of(const std::string &named)
+{
+	return named.substr(0, named.find('('));
+}
+
+Reading
+read_probe(const std::string &out, pid_t shell, std::string *line)
+{
+	size_t at = out.find("leads=");
+	*line = at == std::string::npos ?
+	    "" :
+	    out.substr(at, out.find_first_of("\r\n", at) - at);
+	std::map<std::string, std::string> said;
+	std::istringstream words(*line);
+	for (std::string w; words >> w;)
+		said[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+	// In the page's order. strace and sudo are the tracer and the
+	// starter there that pass the stop on.
+	if (said["leads"] != "yes")
+		return Reading::ErrorText;
+	if (said["tstp"] != "default" || said["orphaned"] != "no")
+		return Reading::NothingStops;
+	if (said["tracer"] != "-" && name_of(said["tracer"]) != "strace")
+		return Reading::TracerKeepsIt;
+	if (said["parent"] == "bash(" + std::to_string(shell) + ")" ||
+	    name_of(said["parent"]) == "sudo")
+		return Reading::JobStops;
+	return Reading::StopsAlone;
+}
+
+const char kError[] = "kill (tstp) error";
+
+class Claim : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(Claim, StopsOrNotAsTheManualPageSays)
+{
+	SKIP_UNLESS_SUPERVISED();
+	const ClaimCase &c = GetParam();
+	if (const char *why = c.terminal ? no_terminal() : nullptr)
+		GTEST_SKIP() << why;
+	pid_t shell = -1;
+	Outcome o = run_line(c, program_words(), true, &shell);
+	if (o.out.rfind("skip: ", 0) == 0)
+		GTEST_SKIP() << o.out.substr(6);
 	std::string err = o.out;
 	bool job_stopped = err.rfind("job stopped\n", 0) == 0;
 	if (job_stopped)
@@ -238,10 +351,43 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 	    << "the stop went to a group not the program's own";
 	EXPECT_EQ(o.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(o.status, 0) << o.err;
+
+	// The page's probe where the program was, read as the page says,
+	// against what the program did there.
+	ASSERT_NE(probe_words()[1], "")
+	    << "no probe: no line of " MANUAL_PAGE " starts with awk \\(aq";
+	Outcome p = run_line(c, probe_words(), false, &shell);
+	std::string said;
+	Reading r = read_probe(p.out, shell, &said);
+	EXPECT_NE(said, "") << "the probe wrote no line: " << p.out << p.err;
+	bool agrees = false;
+	switch (r) {
+	case Reading::ErrorText:
+		agrees =
+		    seen == Stop::None && o.program_exit == 1 && err == kError;
+		break;
+	case Reading::NothingStops:
+		agrees =
+		    seen == Stop::None && o.program_exit == 0 && err.empty();
+		break;
+	case Reading::TracerKeepsIt:
+		agrees = seen == Stop::None;
+		break;
+	case Reading::JobStops:
+		agrees = seen == Stop::Job;
+		break;
+	case Reading::StopsAlone:
+		agrees = seen == Stop::Inner || seen == Stop::Stranded;
+		break;
+	}
+	EXPECT_TRUE(agrees)
+	    << "the probe wrote \"" << said << "\", which reads as "
+	    << kReadings[int(r)] << "; the program stopped: " << int(seen)
+	    << ", its status " << o.program_exit << ", its standard error "
+	    << testing::PrintToString(err);
+	EXPECT_EQ(p.leftovers, std::vector<std::string>{});
+	EXPECT_EQ(p.status, 0) << p.err;
 }
-
-const char kError[] = "kill (tstp) error";
-
 const ClaimCase kClaimCases[] = {
     // The job's own group: the job stops.
     {"PipelineFirst", "cat", "\"$@\" 1 2>\"$f\" | cat", Stop::Job, 0, ""},
@@ -249,6 +395,17 @@ const ClaimCase kClaimCases[] = {
     // job; dash forks it, and the program is in dash's group.
     {"ShCBash", "bash", "bash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"", Stop::Job, 0,
 	""},
+    // sudo on a terminal runs the program on a terminal of its own, and
+    // passes its stop on: sudo stops too, and with it the job of the
+    // shell that ran sudo, here a bash on script's terminal.
+    {"SudoOnATerminal", "sudo",
+	"sudo -n true 2>/dev/null || { echo 'skip: sudo -n cannot run a "
+	"command here'; exit; }; printf 'set -m\\nsudo -n \"$@\" 1 "
+	"2>%s\\n[ -z \"$(jobs -sp)\" ] || { echo job stopped >%s; fg "
+	">/dev/null 2>&1; }\\n' \"$f\" \"$f.said\" >\"$f.sh\"; SHELL=/bin/sh "
+	"script -qec \"exec bash $f.sh $cmd\" /dev/null >/dev/null; cat "
+	"\"$f.said\" 2>/dev/null",
+	Stop::Job, 0, "", true},
     {"StraceDetached", "strace", "strace -D -o \"$f.trace\" \"$@\" 1 2>\"$f\"",
 	Stop::Job, 0, ""},
     // A job-control shell inside the job makes the program a job of its
@@ -305,6 +462,9 @@ const ClaimCase kClaimCases[] = {
 	"env -u DEBUGINFOD_URLS gdb -nx -q -batch -ex run --args sh -c "
 	"'exec \"$@\" 1 2>\"$0\"' \"$f\" \"$@\" >/dev/null 2>&1",
 	Stop::None, -1, ""},
+    // catatonit leaves SIGTSTP blocked across the exec.
+    {"Catatonit", "catatonit", "catatonit -- \"$@\" 1 2>\"$f\"", Stop::None, 0,
+	""},
     // Each of these leaves the program leading a group that is orphaned.
     {"Setsid", "setsid", "setsid -w \"$@\" 1 2>\"$f\"", Stop::None, 0, ""},
     {"ScriptC", "script",
