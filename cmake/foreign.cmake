@@ -70,17 +70,9 @@ function(suspendafter_foreign name arch static program strip)
     endif()
   endif()
   include(ExternalProject)
-  # This machine's CXXFLAGS and LDFLAGS are not the other's: the build is
-  # configured without them, so that SUSPENDAFTER_ARCH_CXXFLAGS and
-  # _LDFLAGS are its builder's flags, and where they are empty the
-  # project's defaults stand in.
-  set(flags "")
-  if(NOT SUSPENDAFTER_ARCH_CXXFLAGS STREQUAL "")
-    list(APPEND flags -DCMAKE_CXX_FLAGS=${SUSPENDAFTER_ARCH_CXXFLAGS})
-  endif()
-  if(NOT SUSPENDAFTER_ARCH_LDFLAGS STREQUAL "")
-    list(APPEND flags -DCMAKE_EXE_LINKER_FLAGS=${SUSPENDAFTER_ARCH_LDFLAGS})
-  endif()
+  # This machine's CXXFLAGS and LDFLAGS are not the other's
+  # (-fcf-protection is x86's): the build is configured without them, and
+  # the project's defaults stand in.
   ExternalProject_Add(${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
@@ -89,7 +81,6 @@ function(suspendafter_foreign name arch static program strip)
       -DCMAKE_SYSTEM_NAME=Linux
       -DCMAKE_SYSTEM_PROCESSOR=${suspendafter_arch_machine}
       -DCMAKE_CXX_COMPILER=${compiler}
-      ${flags}
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
       -DSUSPENDAFTER_STATIC=${static}

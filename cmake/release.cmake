@@ -10,10 +10,6 @@
 # (SUSPENDAFTER_RELEASE_WITH). Included where SUSPENDAFTER_RELEASE is on,
 # before src/, which builds this machine's static program where the
 # release wants it.
-if(CMAKE_VERSION VERSION_LESS 3.25)
-  message(FATAL_ERROR "The release needs CMake 3.25 or later.")
-endif()
-
 # The release's architectures, and this machine's, which its compiler
 # makes: that one's static program is built here, the others' each by its
 # cross compiler.
@@ -89,7 +85,6 @@ add_custom_target(dist
     "-D STATICS=${suspendafter_statics}"
     -D PART=${SUSPENDAFTER_RELEASE_STATIC_ONLY}
     -D WITH=${SUSPENDAFTER_RELEASE_WITH}
-    -D EPOCH=${suspendafter_changelog_epoch}
     -P ${PROJECT_SOURCE_DIR}/package/dist.cmake
   DEPENDS ${suspendafter_release_programs}
   VERBATIM)

@@ -10,7 +10,8 @@
 # all of them. Run by the dist target (cmake --workflow --preset
 # release), with SOURCE_DIR, CPACK_CONFIGS, DIST, STAGE (a scratch
 # folder), NAME (suspendafter-1.0), DEB_ARCHES, DEB_HOST_ARCH, STATICS,
-# PART, WITH and EPOCH (the changelog's date) set.
+# PART and WITH set. The release's date is SOURCE_DATE_EPOCH, or, as
+# dpkg-buildpackage takes it, the Debian changelog's latest entry's.
 #
 # A PART makes only its static tarballs and its record: it is a part of
 # a release made in more than one root, which the release that names it
@@ -22,9 +23,14 @@
 # header.
 cmake_minimum_required(VERSION 3.25)
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(EPOCH $ENV{SOURCE_DATE_EPOCH})
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND dpkg-parsechangelog
+    -l ${SOURCE_DIR}/package/debian/changelog -STimestamp
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
+set(EPOCH $ENV{SOURCE_DATE_EPOCH})
 function(suspendafter_run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
@@ -34,7 +40,6 @@ function(suspendafter_run_022)
   suspendafter_run(sh -c "umask 022 && exec \"$@\"" sh ${ARGN})
 endfunction()
 
-suspendafter_run(${CMAKE_COMMAND} -P ${SOURCE_DIR}/package/check.cmake)
 file(REMOVE_RECURSE ${STAGE} ${DIST})
 file(MAKE_DIRECTORY ${DIST})
 
@@ -189,9 +194,8 @@ file(WRITE ${DIST}/${roots} "\
 ${ours}${theirs}")
 file(REMOVE_RECURSE ${STAGE})
 
-# What each artefact holds, as an SPDX document, made at the changelog's
+# What each artefact holds, as an SPDX document, made at the release's
 # time.
-set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
 include(${SOURCE_DIR}/package/spdx.cmake)
 suspendafter_spdx(${DIST}/${NAME}.spdx.json)
 

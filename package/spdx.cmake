@@ -11,7 +11,7 @@
 #
 # Its bytes are the same from one build to the next: its namespace is
 # derived from the source tarball's sum, and its creation time is the
-# changelog's date, not the clock's.
+# release's date, SOURCE_DATE_EPOCH, not the clock's.
 
 function(suspendafter_spdx out)
   # An SPDX package: ID NAME VERSION FILE LICENCE [key json]...

@@ -10,7 +10,7 @@
 #             12's 2.36, and holds what package/README.md says
 #   rpms      each .rpm needs the C library alone (rpm's own features
 #             aside), and holds what package/README.md says
-#   spdx      the SPDX document (package/check-spdx.cmake), and a wrong
+#   spdx      the SPDX document (tests/checks/spdx.cmake), and a wrong
 #             sum in a copy of it fails that check
 #   tarballs  each static tarball holds the program, its page, its
 #             README and the licences of the program and of musl
@@ -97,7 +97,7 @@ elseif(WHAT STREQUAL "rpms")
 /usr/share/man/man1/suspendafter.1.gz")
   endforeach()
 elseif(WHAT STREQUAL "spdx")
-  run(${CMAKE_COMMAND} -D DIST=. -P ${SOURCE}/package/check-spdx.cmake)
+  run(${CMAKE_COMMAND} -D DIST=. -P ${SOURCE}/tests/checks/spdx.cmake)
   set(bad ${SCRATCH})
   file(REMOVE_RECURSE ${bad})
   file(GLOB doc ${DIST}/*.spdx.json)
@@ -108,7 +108,7 @@ elseif(WHAT STREQUAL "spdx")
     json "${json}")
   file(WRITE ${doc} "${json}")
   execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${bad}
-    -P ${SOURCE}/package/check-spdx.cmake RESULT_VARIABLE failed
+    -P ${SOURCE}/tests/checks/spdx.cmake RESULT_VARIABLE failed
     OUTPUT_QUIET ERROR_QUIET)
   file(REMOVE_RECURSE ${bad})
   if(NOT failed)

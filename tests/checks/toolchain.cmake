@@ -1,21 +1,39 @@
 # SPDX-License-Identifier: ISC
 #
-# The program built in SCRATCH with a builder's toolchain or flags, ENV
-# (a list of VAR=VALUE: CXX, CXXFLAGS, LDFLAGS): it builds, and nothing
-# in the build warns.
+# The program built in SCRATCH with a builder's toolchain or flags: CXX,
+# CXXFLAGS and LDFLAGS as given, or, with DPKG_BUILDFLAGS, Debian's
+# hardening flags as debhelper gives them (CPPFLAGS folded into
+# CXXFLAGS). It builds, and nothing in the build warns.
 #
-#   cmake -D SOURCE=... -D SCRATCH=... "-D ENV=..." -P toolchain.cmake
+#   cmake -D SOURCE=... -D SCRATCH=... [-D CXX=...] [-D CXXFLAGS=...]
+#       [-D LDFLAGS=...] [-D DPKG_BUILDFLAGS=ON] -P toolchain.cmake
 cmake_minimum_required(VERSION 3.18)
-message("with: ${ENV}")
-# What the toolchain needs: its compiler, its linker.
-foreach(var IN LISTS ENV)
-  if(var MATCHES "^CXX=(.*)")
-    set(program ${CMAKE_MATCH_1})
-  elseif(var MATCHES "-fuse-ld=([a-z]+)")
-    set(program ld.${CMAKE_MATCH_1})
-  else()
-    continue()
+if(DPKG_BUILDFLAGS)
+  find_program(found dpkg-buildflags)
+  if(NOT found)
+    message("skipped: dpkg-buildflags is not installed")
+    return()
   endif()
+  foreach(var CXXFLAGS CPPFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env
+        DEB_BUILD_MAINT_OPTIONS=hardening=+all ${found} --get ${var}
+      OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endforeach()
+  string(APPEND CXXFLAGS " ${CPPFLAGS}")
+endif()
+# What the toolchain needs: its compiler, its linker.
+set(env "")
+foreach(var CXX CXXFLAGS LDFLAGS)
+  if(DEFINED ${var})
+    list(APPEND env "${var}=${${var}}")
+  endif()
+endforeach()
+message("with: ${env}")
+set(programs ${CXX})
+if(LDFLAGS MATCHES "-fuse-ld=([a-z]+)")
+  list(APPEND programs ld.${CMAKE_MATCH_1})
+endif()
+foreach(program IN LISTS programs)
   find_program(found_${program} ${program})
   if(NOT found_${program})
     message("skipped: ${program} is not installed")
@@ -24,7 +42,7 @@ foreach(var IN LISTS ENV)
 endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=LDFLAGS ${ENV}
+  COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=LDFLAGS ${env}
     ${CMAKE_COMMAND} -S ${SOURCE} -B ${SCRATCH}
   RESULT_VARIABLE failed OUTPUT_VARIABLE out
   ERROR_VARIABLE out)
@@ -33,6 +51,6 @@ if(NOT failed)
     RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
 endif()
 if(failed OR out MATCHES "[Ww]arning")
-  message(FATAL_ERROR "${ENV}:\n${out}")
+  message(FATAL_ERROR "${env}:\n${out}")
 endif()
 file(REMOVE_RECURSE ${SCRATCH})

@@ -3,9 +3,9 @@
 # Checks the release's SPDX document: that it parses, has the fields that
 # SPDX 2.3 requires of a document and of each package, names every
 # artefact of SHA256SUMS but itself with the same sum, and relates only
-# elements that it has. Run by CI.
+# elements that it has. The release check release.spdx runs it.
 #
-#   cmake -D DIST=build-release/dist -P package/check-spdx.cmake
+#   cmake -D DIST=build-release/dist -P tests/checks/spdx.cmake
 cmake_minimum_required(VERSION 3.19)
 file(GLOB docs ${DIST}/*.spdx.json)
 list(LENGTH docs count)
