@@ -63,7 +63,7 @@ set(suspendafter_cpack_configs "")
 set(suspendafter_deb_arches "")
 if(NOT SUSPENDAFTER_RELEASE_STATIC_ONLY)
   set(suspendafter_cpack_configs ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
-  set(suspendafter_deb_arches amd64 arm64)
+  set(suspendafter_deb_arches ${suspendafter_packaged})
   list(APPEND suspendafter_release_programs suspendafter)
   if(NOT suspendafter_deb_arch STREQUAL arm64)
     suspendafter_foreign(default-arm64 arm64 OFF suspendafter_foreign_program

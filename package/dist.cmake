@@ -20,7 +20,9 @@
 # Tarballs are made with GNU tar and gzip so that their bytes depend on
 # the files alone: entries sorted by name, owned by root, modes without
 # the umask, every time SOURCE_DATE_EPOCH, and no name or time in gzip's
-# header.
+# header. The packaging tools write some files with the umask's modes,
+# which the packages keep: package/release makes the release under umask
+# 022, in package/root's roots.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -33,11 +35,6 @@ endif()
 set(EPOCH $ENV{SOURCE_DATE_EPOCH})
 function(suspendafter_run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-# Packages are made under umask 022: the tools write some of their files
-# with the umask's modes, and the archives keep them.
-function(suspendafter_run_022)
-  suspendafter_run(sh -c "umask 022 && exec \"$@\"" sh ${ARGN})
 endfunction()
 
 file(REMOVE_RECURSE ${STAGE} ${DIST})
@@ -96,8 +93,7 @@ if(NOT PART)
       set(how -B -a ${arch} -Pcross,nocheck)
     endif()
     execute_process(
-      COMMAND sh -c "umask 022 && exec \"$@\"" sh
-        env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS
+      COMMAND env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS
         dpkg-buildpackage -us -uc ${how}
       WORKING_DIRECTORY ${deb}/${NAME}
       OUTPUT_FILE ${deb}/build-${arch}.log ERROR_FILE ${deb}/build-${arch}.log
@@ -108,27 +104,14 @@ if(NOT PART)
     endif()
   endforeach()
   file(GLOB debs ${deb}/*.deb)
-  list(LENGTH debs count)
-  list(LENGTH DEB_ARCHES arches)
-  math(EXPR expected "${arches} * 2")
-  if(NOT count EQUAL expected)
-    message(FATAL_ERROR "dpkg-buildpackage made ${debs}, not a .deb and "
-      "its -dbgsym for each of ${DEB_ARCHES}")
-  endif()
   file(COPY ${debs} DESTINATION ${DIST})
 
   # The .rpm of each CPack configuration.
   foreach(config IN LISTS CPACK_CONFIGS)
-    suspendafter_run_022(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
+    suspendafter_run(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
       -B ${STAGE}/rpm)
   endforeach()
   file(GLOB rpms ${STAGE}/rpm/*.rpm)
-  list(LENGTH rpms count)
-  list(LENGTH CPACK_CONFIGS configs)
-  if(NOT count EQUAL configs)
-    message(FATAL_ERROR "CPack made ${rpms}, not an .rpm for each of "
-      "${CPACK_CONFIGS}")
-  endif()
   file(COPY ${rpms} DESTINATION ${DIST})
 endif()
 

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: ISC
 #
-# One check of the release in DIST (bash package/release makes it in
-# build-release/dist/), by WHAT:
-#   sums      SHA256SUMS holds; a static tarball for each architecture of
-#             cmake/architectures.txt, and the record of the roots
+# One check of the release of VERSION in DIST (bash package/release makes
+# it in build-release/dist/), by WHAT. Each knows the release's files: the
+# source tarball; a .deb, its -dbgsym and an .rpm for each architecture of
+# PACKAGED; a static tarball for each of cmake/architectures.txt; the
+# record of the roots, the SPDX document and SHA256SUMS. One missing fails
+# every check that would look at it.
+#   sums      SHA256SUMS holds, and DIST holds those files and no other
 #   lintian   lintian on the .debs: no error and no warning
 #   rpmlint   rpmlint --strict on the .rpms, with package/rpmlint.toml
 #   debs      each .deb needs the C library alone, no newer than Debian
@@ -15,7 +18,8 @@
 #   tarballs  each static tarball holds the program, its page, its
 #             README and the licences of the program and of musl
 #
-#   cmake -D WHAT=... -D DIST=... -D SOURCE=... -P release.cmake
+#   cmake -D WHAT=... -D DIST=... -D SOURCE=... -D VERSION=...
+#       -D PACKAGED=amd64,arm64 -P release.cmake
 cmake_minimum_required(VERSION 3.18)
 if(NOT EXISTS ${DIST}/SHA256SUMS)
   message("skipped: no release in ${DIST}: bash package/release makes it")
@@ -48,18 +52,50 @@ macro(want what got wanted)
     message(FATAL_ERROR "${what}:\n${got}\nnot\n${wanted}")
   endif()
 endmacro()
-file(GLOB debs RELATIVE ${DIST} ${DIST}/suspendafter_*.deb)
-file(GLOB rpms RELATIVE ${DIST} ${DIST}/suspendafter-*.rpm)
-file(GLOB statics RELATIVE ${DIST} ${DIST}/*-linux-static.tar.gz)
+# The release's files, each found once: into debs, dbgsyms, rpms and statics (by
+# name), and all of them into files. The packages' own revisions are
+# theirs.
+string(REPLACE "," ";" PACKAGED "${PACKAGED}")
+set(name suspendafter-${VERSION})
+set(files ${name}.tar.gz ${name}-roots.txt ${name}.spdx.json SHA256SUMS)
+set(debs "")
+set(rpms "")
+set(dbgsyms "")
+set(statics "")
+macro(find_one list pattern)
+  file(GLOB found RELATIVE ${DIST} ${DIST}/${pattern})
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${DIST} has not one ${pattern} but: ${found}")
+  endif()
+  list(APPEND ${list} ${found})
+  list(APPEND files ${found})
+endmacro()
+file(STRINGS ${SOURCE}/cmake/architectures.txt table REGEX "^[a-z]")
+foreach(entry IN LISTS table)
+  string(REGEX REPLACE " +" ";" entry "${entry}")
+  list(GET entry 0 arch)
+  list(GET entry 3 machine)
+  find_one(statics ${name}-${machine}-linux-static.tar.gz)
+  if(arch IN_LIST PACKAGED)
+    find_one(debs suspendafter_${VERSION}-*_${arch}.deb)
+    find_one(dbgsyms suspendafter-dbgsym_${VERSION}-*_${arch}.deb)
+    find_one(rpms ${name}-*.${machine}.rpm)
+  endif()
+endforeach()
+foreach(file IN LISTS files)
+  if(NOT EXISTS ${DIST}/${file})
+    message(FATAL_ERROR "${DIST} has no ${file}")
+  endif()
+endforeach()
 
 if(WHAT STREQUAL "sums")
   run(sha256sum -c SHA256SUMS)
-  file(STRINGS ${SOURCE}/cmake/architectures.txt table REGEX "^[a-z]")
-  list(LENGTH table arches)
-  list(LENGTH statics count)
-  want("static tarballs" ${count} ${arches})
-  file(GLOB record ${DIST}/suspendafter-*-roots.txt)
-  file(STRINGS ${record} roots REGEX "^root ")
+  file(GLOB all RELATIVE ${DIST} ${DIST}/*)
+  list(SORT all)
+  list(SORT files)
+  want("the release's files" "${all}" "${files}")
+  file(STRINGS ${DIST}/${name}-roots.txt roots REGEX "^root ")
   message("${roots}")
 elseif(WHAT STREQUAL "lintian")
   run(lintian --fail-on error,warning ${debs})
