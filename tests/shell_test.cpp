@@ -397,12 +397,13 @@ const ClaimCase kClaimCases[] = {
 	""},
     // sudo on a terminal runs the program on a terminal of its own, and
     // passes its stop on: sudo stops too, and with it the job of the
-    // shell that ran sudo, here a bash on script's terminal.
+    // shell that ran sudo, here a bash on script's terminal. sudo's own
+    // standard error (a host name it cannot resolve) stays apart.
     {"SudoOnATerminal", "sudo",
 	"sudo -n true 2>/dev/null || { echo 'skip: sudo -n cannot run a "
-	"command here'; exit; }; printf 'set -m\\nsudo -n \"$@\" 1 "
-	"2>%s\\n[ -z \"$(jobs -sp)\" ] || { echo job stopped >%s; fg "
-	">/dev/null 2>&1; }\\n' \"$f\" \"$f.said\" >\"$f.sh\"; SHELL=/bin/sh "
+	"command here'; exit; }; printf 'set -m\\nsudo -n sh %s.own \"$@\" 1 "
+	"2>/dev/null\\n[ -z \"$(jobs -sp)\" ] || { echo job stopped >%s.said; "
+	"fg >/dev/null 2>&1; }\\n' \"$f\" \"$f\" >\"$f.sh\"; SHELL=/bin/sh "
 	"script -qec \"exec bash $f.sh $cmd\" /dev/null >/dev/null; cat "
 	"\"$f.said\" 2>/dev/null",
 	Stop::Job, 0, "", true},
