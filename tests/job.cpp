@@ -170,8 +170,11 @@ leads_its_process(pid_t tid)
 {
 	std::string path = "/proc/" + std::to_string(tid) + "/status";
 	FILE *f = std::fopen(path.c_str(), "r");
+	// Gone: a thread blocked in a call that the supervisor holds can go
+	// only by being killed, as qemu's own threads are when the program
+	// exits; so the call never ended, and whose it was cannot be told.
 	if (f == nullptr)
-		return true; // gone; what it asked is recorded all the same
+		return false;
 	long tgid = -1;
 	char line[256];
 	while (std::fgets(line, sizeof line, f) != nullptr)
