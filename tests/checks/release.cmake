@@ -52,9 +52,9 @@ macro(want what got wanted)
     message(FATAL_ERROR "${what}:\n${got}\nnot\n${wanted}")
   endif()
 endmacro()
-# The release's files, each found once: into debs, dbgsyms, rpms and statics (by
-# name), and all of them into files. The packages' own revisions are
-# theirs.
+# The release's files, each found once: into debs, dbgsyms, rpms and
+# statics (by name), and all of them into files. The packages' own
+# revisions are theirs.
 string(REPLACE "," ";" PACKAGED "${PACKAGED}")
 set(name suspendafter-${VERSION})
 set(files ${name}.tar.gz ${name}-roots.txt ${name}.spdx.json SHA256SUMS)
@@ -63,13 +63,13 @@ set(rpms "")
 set(dbgsyms "")
 set(statics "")
 macro(find_one list pattern)
-  file(GLOB found RELATIVE ${DIST} ${DIST}/${pattern})
-  list(LENGTH found count)
+  file(GLOB matched RELATIVE ${DIST} ${DIST}/${pattern})
+  list(LENGTH matched count)
   if(NOT count EQUAL 1)
-    message(FATAL_ERROR "${DIST} has not one ${pattern} but: ${found}")
+    message(FATAL_ERROR "${DIST} has not one ${pattern} but: ${matched}")
   endif()
-  list(APPEND ${list} ${found})
-  list(APPEND files ${found})
+  list(APPEND ${list} ${matched})
+  list(APPEND files ${matched})
 endmacro()
 file(STRINGS ${SOURCE}/cmake/architectures.txt table REGEX "^[a-z]")
 foreach(entry IN LISTS table)
