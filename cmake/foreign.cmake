@@ -1,39 +1,28 @@
 # SPDX-License-Identifier: ISC
 #
 # Another architecture's build:
-#   suspendafter_architectures   the table of cmake/architectures.txt
+#   suspendafter_architectures   the names of cmake/architectures.txt
 #   suspendafter_architecture(ARCH)  sets suspendafter_arch_prefix,
-#       _qemu, _machine and _releases for one of them
+#       _qemu, _machine and _releases (a list) for one of them
 #   suspendafter_foreign(NAME ARCH STATIC PROGRAM STRIP)  builds the
 #       program for ARCH in build folder NAME; sets PROGRAM to it and
 #       STRIP to ARCH's strip
-#
-# Debian's architectures, as cmake/architectures.txt lists them: one
-# entry a line, its columns joined by ":" (name:compiler prefix:qemu's
-# name:machine:releases, the releases joined by ",").
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/architectures.txt
   suspendafter_architectures REGEX "^[a-z]")
-list(TRANSFORM suspendafter_architectures REPLACE
-  "^([^ ]+) +([^ ]+) +([^ ]+) +([^ ]+) +(.*)$" "\\1:\\2:\\3:\\4:\\5")
-list(TRANSFORM suspendafter_architectures REPLACE " +" ",")
+list(TRANSFORM suspendafter_architectures REPLACE " .*" "")
 
-# Sets suspendafter_arch_prefix, suspendafter_arch_qemu,
-# suspendafter_arch_machine and suspendafter_arch_releases for a Debian
-# architecture.
 function(suspendafter_architecture arch)
-  set(entry ${suspendafter_architectures})
-  list(FILTER entry INCLUDE REGEX "^${arch}:")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/architectures.txt entry
+    REGEX "^${arch} ")
   if(NOT entry)
-    string(REGEX REPLACE ":[^;]*" "" names "${suspendafter_architectures}")
-    list(JOIN names ", " names)
+    list(JOIN suspendafter_architectures ", " names)
     message(FATAL_ERROR "No architecture ${arch}: the table has ${names}.")
   endif()
-  string(REPLACE ":" ";" entry ${entry})
+  string(REGEX REPLACE " +" ";" entry ${entry})
   list(GET entry 1 prefix)
   list(GET entry 2 qemu)
   list(GET entry 3 machine)
-  list(GET entry 4 releases)
-  string(REPLACE "," " and " releases ${releases})
+  list(SUBLIST entry 4 -1 releases)
   set(suspendafter_arch_prefix ${prefix} PARENT_SCOPE)
   set(suspendafter_arch_qemu ${qemu} PARENT_SCOPE)
   set(suspendafter_arch_machine ${machine} PARENT_SCOPE)
@@ -48,14 +37,14 @@ endfunction()
 # architecture's strip.
 function(suspendafter_foreign name arch static program strip)
   suspendafter_architecture(${arch})
-  string(MAKE_C_IDENTIFIER "SUSPENDAFTER_CXX_${arch}" found)
-  find_program(${found} ${suspendafter_arch_prefix}-g++)
-  set(compiler ${${found}})
+  find_program(SUSPENDAFTER_CXX_${arch} ${suspendafter_arch_prefix}-g++)
+  set(compiler ${SUSPENDAFTER_CXX_${arch}})
   if(static)
     set(libc musl-dev:${arch})
   else()
     set(libc libc6-dev:${arch})
   endif()
+  list(JOIN suspendafter_arch_releases " and " releases)
   string(CONCAT install "dpkg --add-architecture ${arch}, then "
     "apt-get install g++-${suspendafter_arch_prefix} ${libc}")
   if(NOT compiler)
@@ -66,7 +55,7 @@ function(suspendafter_foreign name arch static program strip)
     if(NOT EXISTS /usr/lib/${musl}/musl-gcc.specs)
       message(FATAL_ERROR "No musl for ${arch} in /usr/lib/${musl}: "
         "${install}. Debian's archive has musl-dev:${arch} in "
-        "${suspendafter_arch_releases}.")
+        "${releases}.")
     endif()
   endif()
   include(ExternalProject)
@@ -89,7 +78,6 @@ function(suspendafter_foreign name arch static program strip)
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}/suspendafter)
   set(${program} ${PROJECT_BINARY_DIR}/${name}/suspendafter PARENT_SCOPE)
-  string(MAKE_C_IDENTIFIER "SUSPENDAFTER_STRIP_${arch}" found)
-  find_program(${found} ${suspendafter_arch_prefix}-strip)
-  set(${strip} ${${found}} PARENT_SCOPE)
+  find_program(SUSPENDAFTER_STRIP_${arch} ${suspendafter_arch_prefix}-strip)
+  set(${strip} ${SUSPENDAFTER_STRIP_${arch}} PARENT_SCOPE)
 endfunction()

@@ -1,90 +1,126 @@
 # SPDX-License-Identifier: ISC
 #
-# The release: the dist target, which makes it in dist/ of the build
-# folder (package/dist.cmake says how): the packages, the source tarball
-# (what git tracks at HEAD), the static tarballs, the record of what made
-# them, an SPDX document and SHA256SUMS. package/release makes it in
-# clean roots of Debian releases, since no one release has every
-# architecture's musl: one root makes only some static tarballs
-# (SUSPENDAFTER_RELEASE_STATIC_ONLY), which another's release takes in
-# (SUSPENDAFTER_RELEASE_WITH). Included where SUSPENDAFTER_RELEASE is on,
-# before src/, which builds this machine's static program where the
-# release wants it.
-# The release's architectures, and this machine's, which its compiler
-# makes: that one's static program is built here, the others' each by its
-# cross compiler.
-set(suspendafter_release_arches ${SUSPENDAFTER_RELEASE_ARCHES})
-if(NOT suspendafter_release_arches)
-  string(REGEX REPLACE ":[^;]*" "" suspendafter_release_arches
-    "${suspendafter_architectures}")
-endif()
+# The release, a target per part, each made into made/ of the build
+# folder by package/dist.cmake, and defined where this machine has what
+# it needs:
+#   dist-static-ARCH  ARCH's static tarball (its compiler and musl)
+#   dist-packages     the source tarball, and the .deb, -dbgsym and .rpm
+#                     of each of suspendafter_packaged (the packaging
+#                     tools, and each one's compiler and glibc)
+#   dist              the release in dist/, from what made/ holds, after
+#                     every part defined here
+# No one Debian release has every architecture's musl: package/release
+# makes some parts in one clean root, and the rest and dist in another,
+# into whose made/ it copies the first's. Included before src/, which
+# builds this machine's static program where it is wanted.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
   OUTPUT_VARIABLE suspendafter_gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(
   COMMAND dpkg-architecture -t ${suspendafter_gnu_type} -qDEB_HOST_ARCH
   OUTPUT_VARIABLE suspendafter_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
   ERROR_QUIET)
+set(suspendafter_made ${PROJECT_BINARY_DIR}/made)
+# Runs package/dist.cmake to make PART, after the targets of DEPENDS.
+function(suspendafter_dist target part)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEPENDS;DEFINE")
+  list(TRANSFORM arg_DEFINE PREPEND "-D")
+  add_custom_target(${target}
+    COMMAND ${CMAKE_COMMAND} -D PART=${part}
+      -D SOURCE_DIR=${PROJECT_SOURCE_DIR} -D MADE=${suspendafter_made}
+      -D STAGE=${PROJECT_BINARY_DIR}/stage-${target}
+      -D NAME=${PROJECT_NAME}-${PROJECT_VERSION} ${arg_DEFINE}
+      -P ${PROJECT_SOURCE_DIR}/package/dist.cmake
+    VERBATIM)
+  if(arg_DEPENDS)
+    add_dependencies(${target} ${arg_DEPENDS})
+  endif()
+endfunction()
 
-find_program(GIT git)
-find_program(RPMBUILD rpmbuild)
-find_program(DPKG_BUILDPACKAGE dpkg-buildpackage)
-find_program(DH dh)
-if(NOT GIT OR NOT SUSPENDAFTER_RELEASE_STATIC_ONLY AND
-    (NOT RPMBUILD OR NOT DPKG_BUILDPACKAGE OR NOT DH))
-  message(FATAL_ERROR "The release needs rpmbuild, dpkg-buildpackage, "
-    "debhelper and git: apt-get install rpm dpkg-dev debhelper git")
-endif()
-if(SUSPENDAFTER_RELEASE_STATIC_ONLY AND SUSPENDAFTER_RELEASE_WITH)
-  message(FATAL_ERROR "A part of a release takes in no other part: "
-    "SUSPENDAFTER_RELEASE_STATIC_ONLY and SUSPENDAFTER_RELEASE_WITH "
-    "exclude each other.")
-endif()
-# The static program of each architecture, as
-# MACHINE=PROGRAM=STRIP=ARCH, and, but for a part, the .rpm of this
-# machine's default build and of arm64's.
-set(suspendafter_statics "")
-set(suspendafter_release_programs "")
-foreach(suspendafter_arch IN LISTS suspendafter_release_arches)
+# Each architecture's static tarball: this machine's from src/'s
+# suspendafter_static, the others' each by its cross compiler.
+set(suspendafter_parts "")
+foreach(suspendafter_arch IN LISTS suspendafter_architectures)
   suspendafter_architecture(${suspendafter_arch})
   if(suspendafter_arch STREQUAL suspendafter_deb_arch)
-    list(APPEND suspendafter_statics "${suspendafter_arch_machine}=\
-$<TARGET_FILE:suspendafter_static>=${CMAKE_STRIP}=${suspendafter_arch}")
-    list(APPEND suspendafter_release_programs suspendafter_static)
+    set(suspendafter_cxx ${CMAKE_CXX_COMPILER})
+  else()
+    find_program(SUSPENDAFTER_CXX_${suspendafter_arch}
+      ${suspendafter_arch_prefix}-g++)
+    set(suspendafter_cxx ${SUSPENDAFTER_CXX_${suspendafter_arch}})
+  endif()
+  if(suspendafter_cxx)
+    suspendafter_musl_triple(${suspendafter_cxx} suspendafter_musl)
+  endif()
+  if(NOT suspendafter_cxx OR
+      NOT EXISTS /usr/lib/${suspendafter_musl}/musl-gcc.specs)
+    message(STATUS "No static tarball for ${suspendafter_arch}: no "
+      "compiler and musl (sh .ci/need cross-${suspendafter_arch})")
+    continue()
+  endif()
+  if(suspendafter_arch STREQUAL suspendafter_deb_arch)
+    set(suspendafter_release_static ON)
+    set(suspendafter_program $<TARGET_FILE:suspendafter_static>)
+    set(suspendafter_strip ${CMAKE_STRIP})
+    set(suspendafter_target suspendafter_static)
   else()
     suspendafter_foreign(static-${suspendafter_arch} ${suspendafter_arch}
-      ON suspendafter_foreign_program suspendafter_foreign_strip)
-    list(APPEND suspendafter_statics "${suspendafter_arch_machine}=\
-${suspendafter_foreign_program}=${suspendafter_foreign_strip}=\
-${suspendafter_arch}")
-    list(APPEND suspendafter_release_programs static-${suspendafter_arch})
+      ON suspendafter_program suspendafter_strip)
+    set(suspendafter_target static-${suspendafter_arch})
+  endif()
+  suspendafter_dist(dist-static-${suspendafter_arch} static
+    DEPENDS ${suspendafter_target}
+    DEFINE ARCH=${suspendafter_arch} MACHINE=${suspendafter_arch_machine}
+      PROGRAM=${suspendafter_program} STRIP=${suspendafter_strip})
+  list(APPEND suspendafter_parts dist-static-${suspendafter_arch})
+endforeach()
+
+# The packages: each architecture's .deb by dpkg-buildpackage, natively
+# or cross (its compiler and libc6-dev), and its .rpm of the default
+# build, this machine's or a cross build's CPack configuration.
+set(suspendafter_missing "")
+foreach(suspendafter_tool git rpmbuild dpkg-buildpackage dh)
+  find_program(SUSPENDAFTER_${suspendafter_tool} ${suspendafter_tool})
+  if(NOT SUSPENDAFTER_${suspendafter_tool})
+    list(APPEND suspendafter_missing ${suspendafter_tool})
   endif()
 endforeach()
-set(suspendafter_cpack_configs "")
-set(suspendafter_deb_arches "")
-if(NOT SUSPENDAFTER_RELEASE_STATIC_ONLY)
-  set(suspendafter_cpack_configs ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
-  set(suspendafter_deb_arches ${suspendafter_packaged})
-  list(APPEND suspendafter_release_programs suspendafter)
-  if(NOT suspendafter_deb_arch STREQUAL arm64)
-    suspendafter_foreign(default-arm64 arm64 OFF suspendafter_foreign_program
-      suspendafter_foreign_strip)
-    list(APPEND suspendafter_release_programs default-arm64)
-    list(APPEND suspendafter_cpack_configs
-      ${PROJECT_BINARY_DIR}/default-arm64/CPackConfig.cmake)
+set(suspendafter_cpack_configs
+  ${suspendafter_deb_arch}=${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+set(suspendafter_targets suspendafter)
+foreach(suspendafter_arch IN LISTS suspendafter_packaged)
+  if(suspendafter_arch STREQUAL suspendafter_deb_arch)
+    continue()
   endif()
+  suspendafter_architecture(${suspendafter_arch})
+  find_program(SUSPENDAFTER_CXX_${suspendafter_arch}
+    ${suspendafter_arch_prefix}-g++)
+  if(NOT SUSPENDAFTER_CXX_${suspendafter_arch} OR NOT EXISTS
+      /usr/lib/${suspendafter_arch_prefix}/libc.so)
+    list(APPEND suspendafter_missing ${suspendafter_arch_prefix}-g++
+      "${suspendafter_arch}'s glibc")
+    continue()
+  endif()
+  suspendafter_foreign(default-${suspendafter_arch} ${suspendafter_arch}
+    OFF suspendafter_program suspendafter_strip)
+  list(APPEND suspendafter_targets default-${suspendafter_arch})
+  list(APPEND suspendafter_cpack_configs "${suspendafter_arch}=\
+${PROJECT_BINARY_DIR}/default-${suspendafter_arch}/CPackConfig.cmake")
+endforeach()
+if(suspendafter_missing)
+  list(JOIN suspendafter_missing ", " suspendafter_missing)
+  message(STATUS "No packages: no ${suspendafter_missing} "
+    "(sh .ci/need root-packages)")
+else()
+  # dist.cmake takes each list joined by commas.
+  string(REPLACE ";" "," suspendafter_cpack_configs
+    "${suspendafter_cpack_configs}")
+  string(REPLACE ";" "," suspendafter_deb_arches "${suspendafter_packaged}")
+  suspendafter_dist(dist-packages packages DEPENDS ${suspendafter_targets}
+    DEFINE CPACK_CONFIGS=${suspendafter_cpack_configs}
+      DEB_ARCHES=${suspendafter_deb_arches}
+      DEB_HOST_ARCH=${suspendafter_deb_arch})
+  list(APPEND suspendafter_parts dist-packages)
 endif()
-add_custom_target(dist
-  COMMAND ${CMAKE_COMMAND}
-    -D SOURCE_DIR=${PROJECT_SOURCE_DIR}
-    "-D CPACK_CONFIGS=${suspendafter_cpack_configs}"
-    -D DIST=${PROJECT_BINARY_DIR}/dist
-    -D STAGE=${PROJECT_BINARY_DIR}/package/dist-stage
-    -D NAME=${PROJECT_NAME}-${PROJECT_VERSION}
-    "-D DEB_ARCHES=${suspendafter_deb_arches}"
-    -D DEB_HOST_ARCH=${suspendafter_deb_arch}
-    "-D STATICS=${suspendafter_statics}"
-    -D PART=${SUSPENDAFTER_RELEASE_STATIC_ONLY}
-    -D WITH=${SUSPENDAFTER_RELEASE_WITH}
-    -P ${PROJECT_SOURCE_DIR}/package/dist.cmake
-  DEPENDS ${suspendafter_release_programs}
-  VERBATIM)
+
+suspendafter_dist(dist release DEPENDS ${suspendafter_parts}
+  DEFINE DIST=${PROJECT_BINARY_DIR}/dist)

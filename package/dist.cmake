@@ -1,28 +1,25 @@
 # SPDX-License-Identifier: ISC
 #
-# Makes the release in DIST, anew: the source tarball; from it, the .deb
-# and its -dbgsym package for each of DEB_ARCHES, built as Debian builds
-# them (natively for DEB_HOST_ARCH, else cross); the .rpm of each CPack
-# configuration in CPACK_CONFIGS; a static tarball for each entry of
-# STATICS (MACHINE=PROGRAM=STRIP=ARCH); the record of what made them
-# (NAME-roots.txt: this machine's Debian release and every package it
-# has); an SPDX document of what each of them holds; and SHA256SUMS over
-# all of them. Run by the dist target (cmake --workflow --preset
-# release), with SOURCE_DIR, CPACK_CONFIGS, DIST, STAGE (a scratch
-# folder), NAME (suspendafter-1.0), DEB_ARCHES, DEB_HOST_ARCH, STATICS,
-# PART and WITH set. The release's date is SOURCE_DATE_EPOCH, or, as
-# dpkg-buildpackage takes it, the Debian changelog's latest entry's.
+# One part of the release, as cmake/release.cmake's targets run it, with
+# SOURCE_DIR, MADE, STAGE (scratch), NAME (suspendafter-1.0) and PART:
+#   static    into MADE, ARCH's static tarball: PROGRAM, stripped by
+#             STRIP, for MACHINE
+#   packages  into MADE, the source tarball (what git tracks at HEAD)
+#             and from it the .deb and -dbgsym of each of DEB_ARCHES, as
+#             Debian builds them, and the .rpm of each ARCH=CPACK_CONFIG
+#             (both lists joined by commas)
+#   release   DIST, anew: what MADE holds, the record of the roots that
+#             made it (NAME-roots.txt), an SPDX document and SHA256SUMS
+# Beside each artefact a part writes what it is, FILE.about: the Debian
+# release that made it, its name, version, how it links and the C
+# library package it was built against (or -); and root-RELEASE.txt,
+# every package this machine has. Every time is SOURCE_DATE_EPOCH, else
+# the Debian changelog's latest entry's, as dpkg-buildpackage takes it.
 #
-# A PART makes only its static tarballs and its record: it is a part of
-# a release made in more than one root, which the release that names it
-# as WITH takes in, tarballs and record.
-#
-# Tarballs are made with GNU tar and gzip so that their bytes depend on
-# the files alone: entries sorted by name, owned by root, modes without
-# the umask, every time SOURCE_DATE_EPOCH, and no name or time in gzip's
-# header. The packaging tools write some files with the umask's modes,
-# which the packages keep: package/release makes the release under umask
-# 022, in package/root's roots.
+# GNU tar and gzip make tarballs whose bytes depend on the files alone:
+# sorted, owned by root, modes without the umask, no name or time in
+# gzip's header. The packaging tools keep the umask's modes in some
+# files: package/release works under umask 022, in package/root's roots.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -32,60 +29,73 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     COMMAND_ERROR_IS_FATAL ANY)
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
-set(EPOCH $ENV{SOURCE_DATE_EPOCH})
-function(suspendafter_run)
-  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+function(run)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(out "${out}" PARENT_SCOPE)
 endfunction()
+string(REGEX REPLACE "^[^-]*-" "" VERSION ${NAME})
+string(REGEX REPLACE "-[^-]*$" "" PROJECT ${NAME})
+set(roots ${NAME}-roots.txt)
+file(REMOVE_RECURSE ${STAGE})
 
-file(REMOVE_RECURSE ${STAGE} ${DIST})
-file(MAKE_DIRECTORY ${DIST})
-
-# The record of this machine: its Debian release, what it made and every
-# package it has, each as RELEASE PACKAGE:ARCH VERSION SOURCE VERSION,
-# sorted; written once the artefacts are made.
-file(STRINGS /etc/os-release release REGEX "^VERSION_CODENAME=")
-string(REGEX REPLACE "^[^=]*=\"?([^\"]*)\"?$" "\\1" release "${release}")
-if(release STREQUAL "")
-  message(FATAL_ERROR "/etc/os-release names no Debian release")
+if(NOT PART STREQUAL "release")
+  cmake_host_system_information(RESULT release
+    QUERY DISTRIB_VERSION_CODENAME)
+  if(release STREQUAL "")
+    message(FATAL_ERROR "/etc/os-release names no Debian release")
+  endif()
+  file(MAKE_DIRECTORY ${MADE})
+  execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Status} \
+${release} \${Package}:\${Architecture} \${Version} \${source:Package} \
+\${source:Version}\n" COMMAND sed -n "s/^installed //p"
+    COMMAND env LC_ALL=C sort OUTPUT_FILE ${MADE}/root-${release}.txt
+    COMMAND_ERROR_IS_FATAL ANY)
+  function(made file name version link libc)
+    file(WRITE ${MADE}/${file}.about
+      "${release} ${name} ${version} ${link} ${libc}\n")
+  endfunction()
 endif()
-execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Status} ${release} \
-\${Package}:\${Architecture} \${Version} \${source:Package} \
-\${source:Version}\n"
-  OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "\n$" "" installed "${installed}")
-string(REPLACE "\n" ";" installed "${installed}")
-list(FILTER installed INCLUDE REGEX "^installed ")
-list(TRANSFORM installed REPLACE "^installed " "")
-list(SORT installed)
-list(JOIN installed "\n" installed)
-function(suspendafter_record out)
-  file(GLOB made RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
-    ${DIST}/*.tar.gz)
-  list(SORT made)
-  list(JOIN made " " made)
-  file(WRITE ${out} "root ${release}: ${made}\n${installed}\n")
-endfunction()
 
-if(NOT PART)
+if(PART STREQUAL "static")
+  # With what a user reads, and the notice of the musl it embeds: the
+  # copyright file of the musl-dev that built it.
+  run(dpkg-query -W "-f=\${Version}" musl-dev:${ARCH})
+  set(MUSL_VERSION ${out})
+  set(static ${NAME}-${MACHINE}-linux-static)
+  set(stage ${STAGE}/${static})
+  file(MAKE_DIRECTORY ${stage})
+  run(${STRIP} -o ${stage}/suspendafter ${PROGRAM})
+  file(COPY ${SOURCE_DIR}/man/suspendafter.1 ${SOURCE_DIR}/LICENSE
+    DESTINATION ${stage})
+  file(COPY_FILE /usr/share/doc/musl-dev/copyright ${stage}/LICENSE.musl)
+  configure_file(${SOURCE_DIR}/package/static-README.md ${stage}/README.md
+    @ONLY)
+  run(tar -C ${STAGE} --sort=name --format=gnu --owner=0 --group=0
+    --numeric-owner --mode=u+w,go-w,a+rX --mtime=@$ENV{SOURCE_DATE_EPOCH}
+    -cf ${MADE}/${static}.tar ${static})
+  run(gzip -9nf ${MADE}/${static}.tar)
+  made(${static}.tar.gz ${PROJECT} ${VERSION} STATIC_LINK musl-dev:${ARCH})
+
+elseif(PART STREQUAL "packages")
   # The source: exactly what git tracks at HEAD, under one top folder.
   if(NOT EXISTS ${SOURCE_DIR}/.git)
     message(FATAL_ERROR "The source tarball is made from a git clone; "
       "${SOURCE_DIR} is not one.")
   endif()
-  suspendafter_run(sh ${SOURCE_DIR}/package/tarball ${NAME}
-    ${DIST}/${NAME}.tar.gz)
+  run(sh ${SOURCE_DIR}/package/tarball ${NAME} ${MADE}/${NAME}.tar.gz)
+  made(${NAME}.tar.gz ${PROJECT} ${VERSION} SOURCE -)
 
-  # The Debian packages, from that tarball as Debian's orig tarball, with
-  # package/debian in place, by dpkg-buildpackage: natively, with the suite
-  # run in dh_auto_test, or cross, without it. The compiler and its flags
-  # are Debian's (dpkg-architecture, dpkg-buildflags), not whatever this
-  # build was configured with.
+  # The .debs, from it as Debian's orig tarball: natively, the suite run
+  # by dh_auto_test, or cross, without it; with Debian's compiler and
+  # flags, not this build's.
   string(REGEX REPLACE "-([^-]*)$" "_\\1" orig ${NAME})
   set(deb ${STAGE}/deb)
   file(MAKE_DIRECTORY ${deb})
-  file(COPY_FILE ${DIST}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
-  suspendafter_run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
+  file(COPY_FILE ${MADE}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
+  run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
   file(COPY ${deb}/${NAME}/package/debian DESTINATION ${deb}/${NAME})
+  string(REPLACE "," ";" DEB_ARCHES ${DEB_ARCHES})
   foreach(arch IN LISTS DEB_ARCHES)
     if(arch STREQUAL DEB_HOST_ARCH)
       set(how -b)
@@ -102,93 +112,85 @@ if(NOT PART)
       file(READ ${deb}/build-${arch}.log log)
       message(FATAL_ERROR "${log}\ndpkg-buildpackage for ${arch} failed")
     endif()
+    file(GLOB debs ${deb}/*_${arch}.deb)
+    foreach(file IN LISTS debs)
+      run(dpkg-deb --show "--showformat=\${Package} \${Version}" ${file})
+      string(REPLACE " " ";" out "${out}")
+      set(link DYNAMIC_LINK libc6-dev:${arch})
+      if(out MATCHES "-dbgsym;")
+        set(link - -)
+      endif()
+      get_filename_component(name ${file} NAME)
+      file(COPY ${file} DESTINATION ${MADE})
+      made(${name} ${out} ${link})
+    endforeach()
   endforeach()
-  file(GLOB debs ${deb}/*.deb)
-  file(COPY ${debs} DESTINATION ${DIST})
 
   # The .rpm of each CPack configuration.
+  string(REPLACE "," ";" CPACK_CONFIGS ${CPACK_CONFIGS})
   foreach(config IN LISTS CPACK_CONFIGS)
-    suspendafter_run(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
-      -B ${STAGE}/rpm)
+    string(REGEX REPLACE "=.*" "" arch ${config})
+    string(REGEX REPLACE "^[^=]*=" "" config ${config})
+    run(${CMAKE_CPACK_COMMAND} -G RPM --config ${config}
+      -B ${STAGE}/rpm-${arch})
+    file(GLOB rpm ${STAGE}/rpm-${arch}/*.rpm)
+    run(rpm -qp --queryformat "%{NAME} %{VERSION}-%{RELEASE}" ${rpm})
+    string(REPLACE " " ";" out "${out}")
+    get_filename_component(name ${rpm} NAME)
+    file(COPY ${rpm} DESTINATION ${MADE})
+    made(${name} ${out} DYNAMIC_LINK libc6-dev:${arch})
   endforeach()
-  file(GLOB rpms ${STAGE}/rpm/*.rpm)
-  file(COPY ${rpms} DESTINATION ${DIST})
-endif()
 
-# Each static build, stripped by its own architecture's strip, with what
-# a user of it reads, and the notice of the musl it embeds: the copyright
-# file of the musl-dev that built it.
-string(REGEX REPLACE "^[^-]*-" "" VERSION ${NAME})
-string(REGEX REPLACE "-[^-]*$" "" PROJECT ${NAME})
-foreach(entry IN LISTS STATICS)
-  string(REPLACE "=" ";" entry ${entry})
-  list(GET entry 0 machine)
-  list(GET entry 1 program)
-  list(GET entry 2 strip)
-  list(GET entry 3 arch)
-  execute_process(COMMAND dpkg-query -W "-f=\${Version}" musl-dev:${arch}
-    OUTPUT_VARIABLE musl_version COMMAND_ERROR_IS_FATAL ANY)
-  set(static ${NAME}-${machine}-linux-static)
-  set(stage ${STAGE}/static)
-  file(REMOVE_RECURSE ${stage})
-  file(MAKE_DIRECTORY ${stage}/${static})
-  suspendafter_run(${strip} -o ${stage}/${static}/suspendafter ${program})
-  file(COPY ${SOURCE_DIR}/man/suspendafter.1 ${SOURCE_DIR}/LICENSE
-    DESTINATION ${stage}/${static})
-  file(COPY_FILE /usr/share/doc/musl-dev/copyright
-    ${stage}/${static}/LICENSE.musl)
-  set(MACHINE ${machine})
-  set(MUSL_VERSION ${musl_version})
-  configure_file(${SOURCE_DIR}/package/static-README.md
-    ${stage}/${static}/README.md @ONLY)
-  suspendafter_run(tar -C ${stage} --sort=name --format=gnu --owner=0 --group=0
-    --numeric-owner --mode=u+w,go-w,a+rX --mtime=@${EPOCH}
-    -cf ${DIST}/${static}.tar ${static})
-  suspendafter_run(gzip -9nf ${DIST}/${static}.tar)
-endforeach()
-
-# A part ends with its record. The release takes in the parts made
-# elsewhere, their static tarballs and their records after its own.
-set(roots ${NAME}-roots.txt)
-if(PART)
-  suspendafter_record(${DIST}/${roots})
-  file(REMOVE_RECURSE ${STAGE})
-  return()
-endif()
-suspendafter_record(${STAGE}/${roots})
-file(READ ${STAGE}/${roots} ours)
-set(theirs "")
-if(WITH)
-  file(GLOB parts ${WITH}/*-linux-static.tar.gz)
-  if(NOT parts OR NOT EXISTS ${WITH}/${roots})
-    message(FATAL_ERROR "${WITH} holds no part of the release: no static "
-      "tarball, or no ${roots}")
+elseif(PART STREQUAL "release")
+  if(NOT EXISTS ${MADE}/${NAME}.tar.gz)
+    message(FATAL_ERROR "${MADE} has no ${NAME}.tar.gz: dist-packages "
+      "makes it, where configuring found what it needs")
   endif()
-  file(COPY ${parts} DESTINATION ${DIST})
-  file(READ ${WITH}/${roots} theirs)
-endif()
-file(WRITE ${DIST}/${roots} "\
+  file(REMOVE_RECURSE ${DIST})
+  file(MAKE_DIRECTORY ${DIST})
+  # The record: each root, by its release's name, what it made, then its
+  # packages.
+  file(GLOB abouts RELATIVE ${MADE} ${MADE}/*.about)
+  list(SORT abouts)
+  file(GLOB records ${MADE}/root-*.txt)
+  list(SORT records)
+  set(record "")
+  foreach(r IN LISTS records)
+    string(REGEX REPLACE "^.*/root-(.*)\\.txt$" "\\1" release ${r})
+    set(line "root ${release}:")
+    foreach(about IN LISTS abouts)
+      file(READ ${MADE}/${about} is)
+      string(REGEX REPLACE "\\.about$" "" file ${about})
+      if(is MATCHES "^${release} ")
+        string(APPEND line " ${file}")
+        file(COPY ${MADE}/${file} DESTINATION ${DIST})
+      endif()
+    endforeach()
+    file(READ ${r} packages)
+    string(APPEND record "${line}\n${packages}")
+  endforeach()
+  file(WRITE ${DIST}/${roots} "\
 # What made ${PROJECT} ${VERSION}: each Debian system that built a part of
 # it, a clean amd64 root of a Debian release where package/release made
 # it. \"root RELEASE: FILE ...\" names the artefacts that one made; each
 # line after it is a package that it held, as RELEASE PACKAGE:ARCHITECTURE
 # VERSION SOURCE SOURCE-VERSION. A root with these packages makes these
 # bytes again: package/README.md says how.
-${ours}${theirs}")
+${record}")
+
+  include(${SOURCE_DIR}/package/spdx.cmake)
+  suspendafter_spdx(${DIST}/${NAME}.spdx.json)
+
+  # The sums, in the form sha256sum -c reads, sorted by name.
+  file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*)
+  list(SORT artefacts)
+  execute_process(COMMAND sha256sum ${artefacts} WORKING_DIRECTORY ${DIST}
+    OUTPUT_FILE ${DIST}/SHA256SUMS COMMAND_ERROR_IS_FATAL ANY)
+  message(STATUS "Release in ${DIST}:")
+  foreach(a IN LISTS artefacts ITEMS SHA256SUMS)
+    message(STATUS "  ${a}")
+  endforeach()
+else()
+  message(FATAL_ERROR "No part ${PART}: static, packages or release.")
+endif()
 file(REMOVE_RECURSE ${STAGE})
-
-# What each artefact holds, as an SPDX document, made at the release's
-# time.
-include(${SOURCE_DIR}/package/spdx.cmake)
-suspendafter_spdx(${DIST}/${NAME}.spdx.json)
-
-# The sums, in the form sha256sum -c reads, sorted by name.
-file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
-  ${DIST}/*.tar.gz ${DIST}/*.spdx.json ${DIST}/${roots})
-list(SORT artefacts)
-suspendafter_run(sha256sum ${artefacts} WORKING_DIRECTORY ${DIST}
-  OUTPUT_FILE ${DIST}/SHA256SUMS)
-message(STATUS "Release in ${DIST}:")
-foreach(a IN LISTS artefacts ITEMS SHA256SUMS)
-  message(STATUS "  ${a}")
-endforeach()

@@ -4,10 +4,10 @@
 # JSON, of every artefact in DIST (its SHA-256 and licence) and of what
 # each embeds or links: the static programs the musl of Debian's musl-dev
 # that built them, statically; the packages glibc, dynamically. Included
-# by dist.cmake, whose variables it reads: DIST, NAME, PROJECT, VERSION,
-# SOURCE_DIR, DEB_ARCHES and roots; the versions of the C libraries are
-# those of the record of what made the release (roots), where the root
-# that made the packages comes first.
+# by dist.cmake, whose variables it reads: DIST, MADE, NAME, PROJECT,
+# VERSION and roots. What each artefact is, it is told by its FILE.about
+# in MADE; the version of each C library is the one that the record of
+# the roots (roots) has for the root that built against it.
 #
 # Its bytes are the same from one build to the next: its namespace is
 # derived from the source tarball's sum, and its creation time is the
@@ -37,15 +37,17 @@ function(suspendafter_spdx out)
     string(APPEND p "      \"copyrightText\": \"NOASSERTION\"\n    }")
     set(packages ${packages} "${p}" PARENT_SCOPE)
   endfunction()
-  # The C library of a Debian architecture, SPDXRef-NAME-ARCH, as the
-  # first root of the record that has the package that built against it
-  # has it: NAME PACKAGE ARCH LICENCE.
-  function(suspendafter_spdx_libc name package arch licence)
-    file(STRINGS ${DIST}/${roots} found REGEX "^[a-z]+ ${package}:${arch} ")
-    if(NOT found)
-      message(FATAL_ERROR "${roots} has no ${package}:${arch}")
+  # The C library that PACKAGE:ARCH is, as root RELEASE of the record
+  # has it: SPDXRef-NAME-ARCH, once.
+  function(suspendafter_spdx_libc name licence release package arch)
+    if("SPDXRef-${name}-${arch}" IN_LIST libcs)
+      return()
     endif()
-    list(GET found 0 found)
+    file(STRINGS ${DIST}/${roots} found
+      REGEX "^${release} ${package}:${arch} ")
+    if(NOT found)
+      message(FATAL_ERROR "${roots} has no ${package}:${arch} of ${release}")
+    endif()
     string(REPLACE " " ";" found "${found}")
     list(GET found 2 version)
     list(SUBLIST found 3 2 source)
@@ -59,6 +61,7 @@ its source package ${source}\""
 \"referenceType\": \"purl\", \"referenceLocator\": \
 \"pkg:deb/debian/${package}@${version}?arch=${arch}\"}]")
     set(packages ${packages} PARENT_SCOPE)
+    set(libcs ${libcs} SPDXRef-${name}-${arch} PARENT_SCOPE)
   endfunction()
 
   set(packages "")
@@ -79,58 +82,39 @@ its source package ${source}\""
     ${roots} NOASSERTION primaryPackagePurpose "\"FILE\"")
   suspendafter_spdx_relate(SPDXRef-DOCUMENT DESCRIBES SPDXRef-roots)
 
-  # Which Debian architecture a machine's name (x86_64, aarch64 ...) is,
-  # as cmake/architectures.txt has it: into OUT.
-  file(STRINGS ${SOURCE_DIR}/cmake/architectures.txt table REGEX "^[a-z]")
-  function(suspendafter_spdx_arch machine out)
-    set(entry ${table})
-    list(FILTER entry INCLUDE REGEX "^[^ ]+ +[^ ]+ +[^ ]+ +${machine} ")
-    string(REGEX REPLACE " .*" "" arch "${entry}")
-    set(${out} ${arch} PARENT_SCOPE)
-  endfunction()
-
-  # The C library of each architecture: glibc for the packages, musl for
-  # the static programs.
-  foreach(arch IN LISTS DEB_ARCHES)
-    suspendafter_spdx_libc(glibc libc6-dev ${arch} LGPL-2.1-or-later)
-  endforeach()
-  file(GLOB statics RELATIVE ${DIST} ${DIST}/*-linux-static.tar.gz)
-  foreach(file IN LISTS statics)
-    string(REGEX REPLACE "^.*-(.+)-linux-static\\.tar\\.gz$" "\\1" machine
-      ${file})
-    suspendafter_spdx_arch(${machine} arch)
-    suspendafter_spdx_libc(musl musl-dev ${arch} MIT)
-  endforeach()
-
-  file(GLOB artefacts RELATIVE ${DIST} ${DIST}/*.deb ${DIST}/*.rpm
-    ${DIST}/*-linux-static.tar.gz)
-  list(SORT artefacts)
-  foreach(file IN LISTS artefacts)
+  # Each artefact, as its FILE.about says: the release of the root that
+  # made it, its name and version, how it links and against what.
+  set(libcs "")
+  file(GLOB abouts RELATIVE ${MADE} ${MADE}/*.about)
+  list(SORT abouts)
+  foreach(about IN LISTS abouts)
+    string(REGEX REPLACE "\\.about$" "" file ${about})
+    if(file STREQUAL source)
+      continue()
+    endif()
+    file(STRINGS ${MADE}/${about} is)
+    string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ([^:]+):?(.*)$"
+      is "${is}")
+    set(release ${CMAKE_MATCH_1})
+    set(link ${CMAKE_MATCH_4})
+    set(arch "${CMAKE_MATCH_6}")
     string(MAKE_C_IDENTIFIER ${file} id)
     string(REPLACE "_" "-" id "SPDXRef-${id}")
-    # Each name is NAME, VERSION, then the architecture or the machine.
-    set(link DYNAMIC_LINK)
+    set(libc glibc LGPL-2.1-or-later ${release} ${CMAKE_MATCH_5} ${arch})
     set(licence ISC)
-    if(file MATCHES "^([^_]+)_([^_]+)_([^_]+)\\.deb$")
-      set(libc SPDXRef-glibc-${CMAKE_MATCH_3})
-    elseif(file MATCHES "^(.+)-([^-]+-[^-]+)\\.([^.]+)\\.rpm$")
-      suspendafter_spdx_arch(${CMAKE_MATCH_3} arch)
-      set(libc SPDXRef-glibc-${arch})
-    elseif(file MATCHES "^(.+)-([^-]+)-(.+)-linux-static\\.tar\\.gz$")
-      suspendafter_spdx_arch(${CMAKE_MATCH_3} arch)
-      set(libc SPDXRef-musl-${arch})
-      set(link STATIC_LINK)
+    if(link STREQUAL "STATIC_LINK")
+      set(libc musl MIT ${release} ${CMAKE_MATCH_5} ${arch})
       set(licence "ISC AND MIT")
     endif()
-    set(name ${CMAKE_MATCH_1})
-    set(version ${CMAKE_MATCH_2})
-    suspendafter_spdx_package(${id} ${name} ${version} ${file} ${licence}
-      primaryPackagePurpose "\"APPLICATION\"")
+    suspendafter_spdx_package(${id} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${file}
+      ${licence} primaryPackagePurpose "\"APPLICATION\"")
     suspendafter_spdx_relate(SPDXRef-DOCUMENT DESCRIBES ${id})
     suspendafter_spdx_relate(${id} GENERATED_FROM SPDXRef-source)
     # The debugging symbols link nothing.
-    if(NOT name MATCHES "-dbgsym$")
-      suspendafter_spdx_relate(${id} ${link} ${libc})
+    if(NOT arch STREQUAL "")
+      suspendafter_spdx_libc(${libc})
+      list(GET libc 0 name)
+      suspendafter_spdx_relate(${id} ${link} SPDXRef-${name}-${arch})
     endif()
   endforeach()
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: ISC
 #
-# .ci/need knows what each configure preset needs, and what the cross
-# preset needs for each architecture of cmake/architectures.txt.
+# cmake/packages.txt names what each configure preset needs (the cross
+# preset's as static-ARCH), so that sh .ci/need PRESET installs it.
 #
 #   cmake -D SOURCE=... -P presets.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -12,22 +12,16 @@ endif()
 file(READ ${SOURCE}/CMakePresets.json json)
 string(JSON count LENGTH "${json}" configurePresets)
 math(EXPR last "${count} - 1")
-set(builds "")
+file(STRINGS ${SOURCE}/cmake/packages.txt uses REGEX "^[a-z]")
+list(TRANSFORM uses REPLACE " .*" "")
 foreach(i RANGE ${last})
   string(JSON name GET "${json}" configurePresets ${i} name)
   string(JSON hidden ERROR_VARIABLE none GET "${json}" configurePresets ${i}
     hidden)
-  if(NOT hidden AND NOT name STREQUAL "cross")
-    list(APPEND builds ${name})
+  if(name STREQUAL "cross")
+    set(name static-ARCH)
   endif()
-endforeach()
-file(STRINGS ${SOURCE}/cmake/architectures.txt table REGEX "^[a-z]")
-list(TRANSFORM table REPLACE " .*" "")
-list(TRANSFORM table PREPEND static-)
-foreach(build IN LISTS builds table)
-  execute_process(COMMAND sh ${SOURCE}/.ci/need --print --for ${build}
-    OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${build}: ${err}")
+  if(NOT hidden AND NOT name IN_LIST uses)
+    message(FATAL_ERROR "cmake/packages.txt has no ${name}")
   endif()
 endforeach()

@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: ISC
+#
+# The suite on each architecture of ARCHES (mipsel,mips64el ...), whose musl
+# only Debian release SUITE has, as the cross preset builds and tests it,
+# in a clean root of SUITE that package/root makes with the packages of
+# cmake/packages.txt for it, warnings errors.
+#
+#   cmake -D SOURCE=... -D SUITE=trixie -D ARCHES=riscv64 -P roots.cmake
+cmake_minimum_required(VERSION 3.18)
+find_program(mmdebstrap mmdebstrap)
+if(NOT mmdebstrap)
+  message("skipped: mmdebstrap is not installed")
+  return()
+endif()
+string(REPLACE "," ";" ARCHES ${ARCHES})
+set(uses default starters)
+set(command true)
+foreach(arch IN LISTS ARCHES)
+  list(APPEND uses static-${arch})
+  string(APPEND command " && export SUSPENDAFTER_ARCH=${arch} && "
+    "cmake --preset cross -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null "
+    "&& cmake --workflow --preset cross")
+endforeach()
+execute_process(COMMAND sh ${SOURCE}/.ci/need --print --release ${SUITE}
+  ${uses} OUTPUT_VARIABLE packages OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND bash ${SOURCE}/package/root ${SUITE} ${packages}
+  ${command} COMMAND_ERROR_IS_FATAL ANY)
