@@ -1,17 +1,13 @@
 # SPDX-License-Identifier: ISC
 #
 # The release's software bill of materials: an SPDX 2.3 document, in
-# JSON, of every artefact in DIST (its SHA-256 and licence) and of what
-# each embeds or links: the static programs the musl of Debian's musl-dev
-# that built them, statically; the packages glibc, dynamically. Included
-# by dist.cmake, whose variables it reads: DIST, MADE, NAME, PROJECT,
-# VERSION and roots. What each artefact is, it is told by its FILE.about
-# in MADE; the version of each C library is the one that the record of
-# the roots (roots) has for the root that built against it.
-#
-# Its bytes are the same from one build to the next: its namespace is
-# derived from the source tarball's sum, and its creation time is the
-# release's date, SOURCE_DATE_EPOCH, not the clock's.
+# JSON, of every artefact in DIST (its SHA-256 and licence) and of the C
+# library each links, statically (musl) or dynamically (glibc), as the
+# artefact's FILE.about in MADE says, in the version that the record of
+# the roots has for the root that built it. Included by dist.cmake, whose
+# variables it reads. Its namespace is derived from the source tarball's
+# sum and its time is SOURCE_DATE_EPOCH, so its bytes are the same from
+# one build to the next.
 
 function(suspendafter_spdx out)
   # An SPDX package: ID NAME VERSION FILE LICENCE [key json]...
