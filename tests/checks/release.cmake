@@ -4,8 +4,9 @@
 # it in build-release/dist/), by WHAT. Each knows the release's files: the
 # source tarball; a .deb, its -dbgsym and an .rpm for each architecture of
 # PACKAGED; a static tarball for each of cmake/architectures.txt; the
-# record of the roots, the SPDX document and SHA256SUMS. One missing fails
-# every check that would look at it.
+# record of the roots, the SPDX document and SHA256SUMS, and where it is
+# signed their signatures. One missing fails every check that would look
+# at it.
 #   sums      SHA256SUMS holds, and DIST holds those files and no other
 #   lintian   lintian on the .debs: no error and no warning
 #   rpmlint   rpmlint --strict on the .rpms, with package/rpmlint.toml
@@ -83,6 +84,10 @@ foreach(entry IN LISTS table)
     find_one(rpms ${name}-*.${machine}.rpm)
   endif()
 endforeach()
+# A signed release has the signatures of SHA256SUMS and of the source.
+if(EXISTS ${DIST}/SHA256SUMS.asc)
+  list(APPEND files SHA256SUMS.asc ${name}.tar.gz.asc)
+endif()
 foreach(file IN LISTS files)
   if(NOT EXISTS ${DIST}/${file})
     message(FATAL_ERROR "${DIST} has no ${file}")
