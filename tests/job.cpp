@@ -170,9 +170,10 @@ leads_its_process(pid_t tid)
 {
 	std::string path = "/proc/" + std::to_string(tid) + "/status";
 	FILE *f = std::fopen(path.c_str(), "r");
-	// Gone: a thread blocked in a call that the supervisor holds can go
-	// only by being killed, as qemu's own threads are when the program
-	// exits; so the call never ended, and whose it was cannot be told.
+	// Gone, or going, so that its status no longer reads: a thread
+	// blocked in a call that the supervisor holds can go only by being
+	// killed, as qemu's own threads are when the program exits; so the
+	// call never ended, and whose it was cannot be told.
 	if (f == nullptr)
 		return false;
 	long tgid = -1;
@@ -181,7 +182,7 @@ leads_its_process(pid_t tid)
 		if (std::sscanf(line, "Tgid: %ld", &tgid) == 1)
 			break;
 	std::fclose(f);
-	return tgid == -1 || tgid == tid;
+	return tgid == tid;
 }
 
 // A process's state letter (T: stopped, t: stopped by its tracer) and its
