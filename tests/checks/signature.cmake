@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: ISC
 #
 # The release's signatures, with throwaway keys made for the check in a
-# GNUPGHOME of its own under SCRATCH, which it removes after, by WHAT:
+# GNUPGHOME of its own, which it removes after, pass or fail, by WHAT:
 #   signed   package/sign signs a copy of the release in DIST with a key
 #            that is not gpg's default; its SHA256SUMS.asc and source
 #            tarball's .asc verify as that key's, every file
@@ -25,10 +25,17 @@ if(NOT gpg OR NOT agent)
   return()
 endif()
 file(REMOVE_RECURSE ${SCRATCH})
-file(MAKE_DIRECTORY ${SCRATCH}/gnupg)
-file(CHMOD ${SCRATCH}/gnupg DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
-  OWNER_EXECUTE)
-set(ENV{GNUPGHOME} ${SCRATCH}/gnupg)
+file(MAKE_DIRECTORY ${SCRATCH})
+# In /tmp, since gpg-agent's sockets in it must have short names.
+execute_process(COMMAND mktemp -d /tmp/suspendafter-gnupg.XXXXXX
+  OUTPUT_VARIABLE home OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+set(ENV{GNUPGHOME} ${home})
+macro(fail)
+  execute_process(COMMAND gpgconf --kill all)
+  file(REMOVE_RECURSE ${home})
+  message(FATAL_ERROR ${ARGN})
+endmacro()
 unset(ENV{SUSPENDAFTER_SIGNING_KEY})
 # Runs a command in WORK: it must exit with STATUS, or (fails) with any
 # other than 0; sets out to what it wrote, both streams.
@@ -36,7 +43,7 @@ function(expect status work)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${work}
     RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT got STREQUAL status AND NOT (status STREQUAL "fails" AND got))
-    message(FATAL_ERROR "${ARGN}: status ${got}, not ${status}:\n${out}")
+    fail("${ARGN}: status ${got}, not ${status}:\n${out}")
   endif()
   set(out "${out}" PARENT_SCOPE)
 endfunction()
@@ -68,7 +75,7 @@ if(WHAT STREQUAL "signed")
     expect(0 ${copy} ${gpg} --batch --status-fd 1 --verify ${file}.asc
       ${file})
     if(NOT out MATCHES "\n\\[GNUPG:\\] VALIDSIG ${fpr} ")
-      message(FATAL_ERROR "${file}.asc is not ${fpr}'s:\n${out}")
+      fail("${file}.asc is not ${fpr}'s:\n${out}")
     endif()
   endforeach()
   expect(0 ${copy} sha256sum -c --ignore-missing SHA256SUMS)
@@ -100,7 +107,7 @@ elseif(WHAT STREQUAL "refused")
   key("release check <revoked@invalid>" revoked)
   # The revocation that gpg made with the key, armoured behind a colon
   # so that it is not imported by mistake.
-  file(READ ${SCRATCH}/gnupg/openpgp-revocs.d/${revoked}.rev revocation)
+  file(READ ${home}/openpgp-revocs.d/${revoked}.rev revocation)
   string(REPLACE "\n:-----BEGIN" "\n-----BEGIN" revocation "${revocation}")
   file(WRITE ${SCRATCH}/revocation.asc "${revocation}")
   expect(0 ${SCRATCH} ${gpg} --batch --import revocation.asc)
@@ -117,16 +124,16 @@ elseif(WHAT STREQUAL "refused")
     expect(1 ${SCRATCH}/clone env SUSPENDAFTER_SIGNING_KEY=${fpr}
       bash package/release)
     if(NOT out STREQUAL "the signing key ${fpr} ${reason}\n")
-      message(FATAL_ERROR "with ${fpr}, which ${reason}, the release "
+      fail("with ${fpr}, which ${reason}, the release "
         "wrote:\n${out}")
     endif()
     if(EXISTS ${SCRATCH}/clone/build-release/dist)
-      message(FATAL_ERROR "with ${fpr}, which ${reason}, the release "
+      fail("with ${fpr}, which ${reason}, the release "
         "left build-release/dist/")
     endif()
   endforeach()
 else()
-  message(FATAL_ERROR "no check ${WHAT}")
+  fail("no check ${WHAT}")
 endif()
 execute_process(COMMAND gpgconf --kill all)
-file(REMOVE_RECURSE ${SCRATCH})
+file(REMOVE_RECURSE ${home} ${SCRATCH})
