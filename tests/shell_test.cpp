@@ -52,6 +52,11 @@ TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 	    << o.out;
 }
 
+// How long bash on a terminal may take to answer: a bound on waiting, not
+// a measure of it, wide enough for a machine whose every core is busy
+// (reprotest builds the package pinned to one).
+constexpr double kAnswerSeconds = 120;
+
 // Reads the terminal until `want` appears; false after `timeout` seconds.
 bool
 read_until(int fd, const std::string &want, std::string &seen, double timeout)
@@ -130,7 +135,7 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	} hangup{tty, pid};
 	fcntl(tty, F_SETFL, O_NONBLOCK);
 	std::string seen;
-	ASSERT_TRUE(read_until(tty, "$ ", seen, 10)) << seen;
+	ASSERT_TRUE(read_until(tty, "$ ", seen, kAnswerSeconds)) << seen;
 	// Taken before the line goes in: once it has, the program may start
 	// before this thread runs again.
 	auto typed = std::chrono::steady_clock::now();
@@ -140,12 +145,12 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	for (const auto &w : program_words())
 		line += "'" + w + "' ";
 	ASSERT_TRUE(type(tty, line + "1\necho \"st=$?\"\n"));
-	ASSERT_TRUE(
-	    read_until(tty, "st=" + std::to_string(kStoppedStatus), seen, 10))
+	ASSERT_TRUE(read_until(
+	    tty, "st=" + std::to_string(kStoppedStatus), seen, kAnswerSeconds))
 	    << seen;
 	EXPECT_GE(seconds_since(typed), 1.0);
 	ASSERT_TRUE(type(tty, "fg >/dev/null\necho \"fg=$?\"\n"));
-	EXPECT_TRUE(read_until(tty, "fg=0", seen, 10)) << seen;
+	EXPECT_TRUE(read_until(tty, "fg=0", seen, kAnswerSeconds)) << seen;
 	ASSERT_TRUE(type(tty, "exit\n"));
 	int st = 0;
 	ASSERT_TRUE(wait_change(pid, 10, &st));
