@@ -133,6 +133,10 @@ struct Outcome {
 // within milliseconds; a slow machine may take a good part of a second.
 constexpr double kStrandedAfter = 2.0;
 
+// What the program writes where its stop cannot be sent: these bytes,
+// with no newline.
+constexpr char kErrorText[] = "kill (tstp) error";
+
 // What a shell gives as the status of a job that SIGTSTP stopped: 148 on
 // most machines, 152 on MIPS, where SIGTSTP is 24.
 constexpr int kStoppedStatus = 128 + SIGTSTP;

@@ -16,10 +16,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,17 +162,17 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	EXPECT_TRUE(WIFEXITED(st)) << "bash did not exit";
 }
 
-// What the manual page says of each shell and wrapper that runs the
-// program: each case is a line of a bash script with job control on, so
-// that what it runs is a job of its own, as a line typed at an
-// interactive shell is. The program's standard error goes to "$f" (its
-// exec'd shell's, where a shell runs it by exec), "$@" is the program's
-// words, $cmd the same as one string. The program's own calls are
-// watched: its stop, its exit status and its one kill(), whatever the
-// wrappers between report of them.
+// What is said of each starter, in man/starters.md and in the manual
+// page's table, and what the program does under it: each case is a line
+// of a bash script with job control on, so that what it runs is a job of
+// its own, as a line typed at an interactive shell is. The program's
+// standard error goes to "$f" (its exec'd shell's, where a shell runs it
+// by exec), "$@" is the program's words, $cmd the same as one string. The
+// program's own calls are watched: its stop, its exit status and its
+// kill(), whatever the starters between report of them.
 //
-// The same line then runs the page's probe in the program's place, and
-// what the page says its output means must be what the program did.
+// The same line then runs suspendafter-probe in the program's place, and
+// what the page says its line means must be what the program did.
 enum class Stop {
 	None, // the program never stopped
 	Job, // the job stopped with it, and bash's fg ended it
@@ -178,13 +181,15 @@ enum class Stop {
 };
 
 struct ClaimCase {
-	const char *name;
+	const char *name; // as the rows of the tables name it
 	const char *tool; // skipped, and named, where it is not installed
 	const char *line;
-	Stop stop;
-	int status; // the program's exit status; -1: it was killed
-	const char *err; // the program's standard error, exactly
 	bool terminal = false; // a pseudo-terminal stands between
+	// A command that must succeed for the case to be tried, or null:
+	// where it fails, the case skips and names it.
+	const char *needs = nullptr;
+	// The probe cannot see every process that decides, and must say so.
+	bool unseen = false;
 };
 
 void
@@ -207,7 +212,12 @@ run_line(const ClaimCase &c, const std::vector<std::string> &words,
 	    std::string("set -m\n"
 			"command -v ") +
 		c.tool + " >/dev/null || { echo 'skip: " + c.tool +
-		" is not installed'; exit; }\n"
+		" is not installed'; exit; }\n" +
+		(c.needs == nullptr ? "" :
+				      std::string("{ ") + c.needs +
+			    "; } >/dev/null 2>&1 || { echo 'skip: this "
+			    "fails here:'; cat <<'EOF'\n" +
+			    c.needs + "\nEOF\nexit; }\n") +
 		// A sanitized build's leak check cannot run under a
 		// tracer (strace, gdb).
 		"export ASAN_OPTIONS=detect_leaks=0\n"
@@ -231,65 +241,33 @@ run_line(const ClaimCase &c, const std::vector<std::string> &words,
 	return finish(job, 30);
 }
 
-// The probe that the manual page gives, as the page's source spells it:
-// the one line of it that starts with awk, its escapes undone.
-std::string
-probe_line()
-{
-	std::ifstream page(MANUAL_PAGE);
-	std::string found;
-	for (std::string line; std::getline(page, line);)
-		if (line.rfind("awk \\(aq", 0) == 0)
-			found = line;
-	// The escapes a literal display needs, the backslash's last.
-	for (auto [from, to] :
-	    {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"},
-		{"\\e", "\\"}})
-		for (size_t at = 0; (at = found.find(from, at)) != found.npos;
-		     at += to.size())
-			found.replace(at, from.size(), to);
-	return found;
-}
-
-// The words that run the probe where the program's go: a bash script
-// that replaces itself with it, keeping the process, its blocked and its
-// ignored signals, and leaving the program's argument unread.
+// The probe under test: the source's, or the one that SUSPENDAFTER_PROBE
+// names, as an installed one is tested. One word runs it, as a user's
+// starter would.
 const std::vector<std::string> &
 probe_words()
 {
-	static const std::string path = [] {
-		std::string p = testing::TempDir() + "probe-XXXXXX";
-		int fd = mkstemp(&p[0]);
-		std::string text = "exec " + probe_line() + "\n";
-		bool ok = fd != -1 && text != "exec \n" &&
-		    write(fd, text.data(), text.size()) == ssize_t(text.size());
-		if (fd != -1)
-			close(fd);
-		static struct Unlink {
-			std::string path;
-			~Unlink()
-			{
-				unlink(path.c_str());
-			}
-		} unlink_at_exit{p};
-		return ok ? p : "";
-	}();
-	static const std::vector<std::string> words = {BASH_BIN, path};
+	static const std::vector<std::string> words = {
+	    getenv("SUSPENDAFTER_PROBE") != nullptr ?
+		getenv("SUSPENDAFTER_PROBE") :
+		PROBE};
 	return words;
 }
 
 // What the page's reading of the probe's line says the program does
 // under that starter.
 enum class Reading {
-	ErrorText, // leads=no
+	ErrorText, // pid=1 or leads=no
 	NothingStops, // tstp blocked or ignored, or orphaned=yes
+	CannotTell, // view= other than all
 	TracerKeepsIt, // a tracer that does not pass the stop on
 	JobStops, // the parent is the job's shell, or passes the stop on
 	StopsAlone, // the parent is a starter that keeps the stop
 };
 
 const char *const kReadings[] = {"the error text", "nothing stops",
-    "the tracer keeps the stop", "the job stops", "it stops alone"};
+    "it cannot tell", "the tracer keeps the stop", "the job stops",
+    "it stops alone"};
 
 // NAME(PID), as the probe names a process, or "-" for none.
 std::string
@@ -301,7 +279,7 @@ name_of(const std::string &named)
 Reading
 read_probe(const std::string &out, pid_t shell, std::string *line)
 {
-	size_t at = out.find("leads=");
+	size_t at = out.find("pid=");
 	*line = at == std::string::npos ?
 	    "" :
 	    out.substr(at, out.find_first_of("\r\n", at) - at);
@@ -311,9 +289,13 @@ read_probe(const std::string &out, pid_t shell, std::string *line)
 		said[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
 	// In the page's order. strace and sudo are the tracer and the
 	// starter there that pass the stop on.
-	if (said["leads"] != "yes")
+	if (said["pid"] == "1" || said["leads"] == "no")
 		return Reading::ErrorText;
-	if (said["tstp"] != "default" || said["orphaned"] != "no")
+	if (said["tstp"] == "blocked" || said["tstp"] == "ignored")
+		return Reading::NothingStops;
+	if (said["view"] != "all")
+		return Reading::CannotTell;
+	if (said["orphaned"] == "yes")
 		return Reading::NothingStops;
 	if (said["tracer"] != "-" && name_of(said["tracer"]) != "strace")
 		return Reading::TracerKeepsIt;
@@ -323,20 +305,167 @@ read_probe(const std::string &out, pid_t shell, std::string *line)
 	return Reading::StopsAlone;
 }
 
-const char kError[] = "kill (tstp) error";
+// What a row says the program does: its words, and what they mean.
+struct Said {
+	std::string where; // FILE:LINE
+	std::string happens, status;
+	Stop stop = Stop::None;
+	int exit = 0; // -1: killed
+	bool error = false; // the error text
+	bool sends = true; // one kill() to its own group
+	bool known = false; // the words are among those below
+};
+
+Said
+said(const std::string &where, const std::string &happens,
+    const std::string &status)
+{
+	Said s{where, happens, status};
+	static const struct {
+		const char *words;
+		Stop stop;
+		bool error, sends;
+	} kinds[] = {
+	    {"the job stops", Stop::Job, false, true},
+	    {"it stops alone, and the starter goes on", Stop::Inner, false,
+		true},
+	    {"it stops alone, and the starter waits", Stop::Stranded, false,
+		true},
+	    {"the error text", Stop::None, true, true},
+	    {"the error text, nothing sent", Stop::None, true, false},
+	    {"nothing stops", Stop::None, false, true},
+	};
+	std::string first = status.substr(0, status.find(' '));
+	for (const auto &k : kinds)
+		if (happens == k.words &&
+		    (first == "0" || first == "1" || first == "killed")) {
+			s.stop = k.stop;
+			s.error = k.error;
+			s.sends = k.sends;
+			s.exit = first == "killed" ? -1 : first[0] - '0';
+			s.known = true;
+		}
+	return s;
+}
+
+// The cells of a line, split at `bar` (the markdown table's "|", which
+// "\|" escapes, or the page's " Ta "), each trimmed.
+std::vector<std::string>
+cells(const std::string &line, const std::string &bar)
+{
+	std::vector<std::string> out(1);
+	for (size_t i = 0; i < line.size(); i++) {
+		if (line.compare(i, 2, "\\|") == 0) {
+			out.back() += '|';
+			i++;
+		} else if (line.compare(i, bar.size(), bar) == 0) {
+			out.emplace_back();
+			i += bar.size() - 1;
+		} else {
+			out.back() += line[i];
+		}
+	}
+	for (auto &c : out) {
+		c.erase(0, c.find_first_not_of(' '));
+		c.erase(c.find_last_not_of(' ') + 1);
+	}
+	return out;
+}
+
+// Every row of both tables, by the case that it names: in
+// man/starters.md, the Case column; in the page, the roff comment
+// ".\" cases: NAME ..." on the line before its row.
+const std::multimap<std::string, Said> &
+rows()
+{
+	static const std::multimap<std::string, Said> all = [] {
+		std::multimap<std::string, Said> m;
+		std::ifstream doc(STARTERS);
+		int n = 0;
+		for (std::string line; std::getline(doc, line);) {
+			n++;
+			auto c = cells(line, "|");
+			// | Starter | What happens | Status | Case | Tried |
+			if (c.size() != 7 || c[4] == "Case" ||
+			    c[4].find_first_not_of("-") == std::string::npos)
+				continue;
+			m.emplace(c[4],
+			    said(STARTERS ":" + std::to_string(n), c[2], c[3]));
+		}
+		std::ifstream page(MANUAL_PAGE);
+		n = 0;
+		std::vector<std::string> named;
+		for (std::string line; std::getline(page, line);) {
+			n++;
+			const std::string mark = ".\\\" cases: ";
+			if (line.rfind(mark, 0) == 0) {
+				std::istringstream w(line.substr(mark.size()));
+				named.assign(
+				    std::istream_iterator<std::string>(w), {});
+				continue;
+			}
+			if (named.empty())
+				continue;
+			auto c = cells(line, " Ta ");
+			Said s = said(MANUAL_PAGE ":" + std::to_string(n),
+			    c.size() == 3 ? c[1] : "",
+			    c.size() == 3 ? c[2] : "");
+			for (const auto &name : named)
+				m.emplace(name, s);
+			named.clear();
+		}
+		return m;
+	}();
+	return all;
+}
+
+// The version of the Debian package that holds `tool`, or why none.
+std::string
+installed_version(const std::string &tool)
+{
+	std::string cmd = "{ p=$(command -v " + tool +
+	    ") && dpkg-query -W -f '${Version}' \"$({ dpkg-query -S \"$p\" || "
+	    "dpkg-query -S \"$(readlink -f \"$p\")\"; } | sed 's/:.*//')\"; } "
+	    "2>/dev/null";
+	std::string out;
+	if (FILE *f = popen(cmd.c_str(), "r")) {
+		char buf[256];
+		while (fgets(buf, sizeof buf, f) != nullptr)
+			out += buf;
+		pclose(f);
+	}
+	return out.empty() ? "not known" : out;
+}
 
 class Claim : public testing::TestWithParam<ClaimCase> {};
 
-TEST_P(Claim, StopsOrNotAsTheManualPageSays)
+TEST_P(Claim, DoesWhatTheTablesSay)
 {
-	SKIP_UNLESS_SUPERVISED();
 	const ClaimCase &c = GetParam();
+	auto [from, to] = rows().equal_range(c.name);
+	ASSERT_NE(from, to) << "no row of " STARTERS " names " << c.name;
+	const Said &row = from->second;
+	for (auto r = from; r != to; ++r) {
+		EXPECT_TRUE(r->second.known)
+		    << r->second.where << ": \"" << r->second.happens
+		    << "\", \"" << r->second.status
+		    << "\": none of the words that the suite knows";
+		EXPECT_TRUE(r->second.stop == row.stop &&
+		    r->second.exit == row.exit &&
+		    r->second.error == row.error &&
+		    r->second.sends == row.sends)
+		    << r->second.where << " and " << row.where << " differ";
+	}
+	ASSERT_TRUE(row.known);
+	SKIP_UNLESS_SUPERVISED();
 	if (const char *why = c.terminal ? no_terminal() : nullptr)
 		GTEST_SKIP() << why;
 	pid_t shell = -1;
 	Outcome o = run_line(c, program_words(), true, &shell);
 	if (o.out.rfind("skip: ", 0) == 0)
 		GTEST_SKIP() << o.out.substr(6);
+	SCOPED_TRACE(
+	    row.where + ", " + c.tool + " here: " + installed_version(c.tool));
 	std::string err = o.out;
 	bool job_stopped = err.rfind("job stopped\n", 0) == 0;
 	if (job_stopped)
@@ -345,35 +474,40 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 	    job_stopped                ? Stop::Job :
 	    o.stranded                 ? Stop::Stranded :
 					 Stop::Inner;
-	EXPECT_EQ(int(seen), int(c.stop))
+	EXPECT_EQ(int(seen), int(row.stop))
 	    << "0 none, 1 job, 2 inner, 3 stranded"
 	    << (job_stopped ? "; the job stopped" : "");
-	EXPECT_EQ(o.program_exit, c.status);
-	EXPECT_EQ(err, c.err);
-	ASSERT_EQ(o.kills.size(), 1u) << "the program's kill() calls";
-	EXPECT_EQ(o.kills[0].sig, SIGTSTP);
-	EXPECT_EQ(o.kills[0].pid, -o.program)
-	    << "the stop went to a group not the program's own";
+	EXPECT_EQ(o.program_exit, row.exit);
+	EXPECT_EQ(err, row.error ? kErrorText : "");
+	if (row.sends) {
+		ASSERT_EQ(o.kills.size(), 1u) << "the program's kill() calls";
+		EXPECT_EQ(o.kills[0].sig, SIGTSTP);
+		EXPECT_EQ(o.kills[0].pid, -o.program)
+		    << "the stop went to a group not the program's own";
+	} else {
+		EXPECT_EQ(o.kills, std::vector<Kill>{});
+	}
 	EXPECT_EQ(o.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(o.status, 0) << o.err;
 
-	// The page's probe where the program was, read as the page says,
-	// against what the program did there.
-	ASSERT_NE(probe_words()[1], "")
-	    << "no probe: no line of " MANUAL_PAGE " starts with awk \\(aq";
+	// The probe where the program was, read as the page says, against
+	// what the program did there.
 	Outcome p = run_line(c, probe_words(), false, &shell);
-	std::string said;
-	Reading r = read_probe(p.out, shell, &said);
-	EXPECT_NE(said, "") << "the probe wrote no line: " << p.out << p.err;
+	std::string line;
+	Reading r = read_probe(p.out, shell, &line);
+	EXPECT_NE(line, "") << "the probe wrote no line: " << p.out << p.err;
 	bool agrees = false;
 	switch (r) {
 	case Reading::ErrorText:
-		agrees =
-		    seen == Stop::None && o.program_exit == 1 && err == kError;
+		agrees = seen == Stop::None && o.program_exit == 1 &&
+		    err == kErrorText;
 		break;
 	case Reading::NothingStops:
 		agrees =
 		    seen == Stop::None && o.program_exit == 0 && err.empty();
+		break;
+	case Reading::CannotTell:
+		agrees = c.unseen;
 		break;
 	case Reading::TracerKeepsIt:
 		agrees = seen == Stop::None;
@@ -385,100 +519,136 @@ TEST_P(Claim, StopsOrNotAsTheManualPageSays)
 		agrees = seen == Stop::Inner || seen == Stop::Stranded;
 		break;
 	}
-	EXPECT_TRUE(agrees)
-	    << "the probe wrote \"" << said << "\", which reads as "
+	EXPECT_TRUE(agrees && (r == Reading::CannotTell) == c.unseen)
+	    << "the probe wrote \"" << line << "\", which reads as "
 	    << kReadings[int(r)] << "; the program stopped: " << int(seen)
 	    << ", its status " << o.program_exit << ", its standard error "
 	    << testing::PrintToString(err);
 	EXPECT_EQ(p.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(p.status, 0) << p.err;
 }
+
 const ClaimCase kClaimCases[] = {
-    // The job's own group: the job stops.
-    {"PipelineFirst", "cat", "\"$@\" 1 2>\"$f\" | cat", Stop::Job, 0, ""},
+    {"SetMScript", "bash", "\"$@\" 1 2>\"$f\""},
+    {"Env", "env", "env \"$@\" 1 2>\"$f\""},
+    {"Nice", "nice", "nice \"$@\" 1 2>\"$f\""},
+    {"Nohup", "nohup", "nohup \"$@\" 1 2>\"$f\" >/dev/null"},
+    {"PipelineFirst", "cat", "\"$@\" 1 2>\"$f\" | cat"},
     // bash runs the last command of -c by exec, so the program leads the
     // job; dash forks it, and the program is in dash's group.
-    {"ShCBash", "bash", "bash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"", Stop::Job, 0,
-	""},
+    {"ShCBash", "bash", "bash -c '\"$@\" 1' sh \"$@\" 2>\"$f\""},
     // sudo on a terminal runs the program on a terminal of its own, and
     // passes its stop on: sudo stops too, and with it the job of the
     // shell that ran sudo, here a bash on script's terminal. sudo's own
     // standard error (a host name it cannot resolve) stays apart.
     {"SudoOnATerminal", "sudo",
-	"sudo -n true 2>/dev/null || { echo 'skip: sudo -n cannot run a "
-	"command here'; exit; }; printf 'set -m\\nsudo -n sh %s.own \"$@\" 1 "
+	"printf 'set -m\\nsudo -n sh %s.own \"$@\" 1 "
 	"2>/dev/null\\n[ -z \"$(jobs -sp)\" ] || { echo job stopped >%s.said; "
 	"fg >/dev/null 2>&1; }\\n' \"$f\" \"$f\" >\"$f.sh\"; SHELL=/bin/sh "
 	"script -qec \"exec bash $f.sh $cmd\" /dev/null >/dev/null; cat "
 	"\"$f.said\" 2>/dev/null",
-	Stop::Job, 0, "", true},
-    {"StraceDetached", "strace", "strace -D -o \"$f.trace\" \"$@\" 1 2>\"$f\"",
-	Stop::Job, 0, ""},
+	true, "sudo -n true"},
+    {"StraceDetached", "strace", "strace -D -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
+    // As another user, under a /proc that shows it no process of root's:
+    // the program leads the job as ever, and the probe cannot see who
+    // started it. The mount is in a mount namespace of its own.
+    {"HiddenProc", "setpriv",
+	"unshare -m sh -c 'mount -t proc -o hidepid=2 proc /proc && exec "
+	"setpriv --reuid=nobody --regid=nogroup --clear-groups \"$@\"' sh "
+	"\"$@\" 1 2>\"$f\"",
+	false,
+	"[ \"$(id -u)\" = 0 ] && unshare -m true && setpriv --reuid=nobody "
+	"--regid=nogroup --clear-groups test -x \"$1\" -a -r \"$1\"",
+	true},
     // A job-control shell inside the job makes the program a job of its
     // own: mksh and fish report it stopped and go on; zsh running a
     // script waits for it, as an interactive zsh's wait does.
     {"MkshScript", "mksh",
-	"mksh -c 'set -m; \"$@\" 1 2>\"$0\"; fg' \"$f\" \"$@\" >/dev/null",
-	Stop::Inner, 0, ""},
+	"mksh -c 'set -m; \"$@\" 1 2>\"$0\"; fg' \"$f\" \"$@\" >/dev/null"},
     {"FishScript", "fish",
 	"HOME=$f.home fish -c 'status job-control full; $argv[2..-1] 1 "
-	"2>$argv[1]; fg' \"$f\" \"$@\" >/dev/null",
-	Stop::Inner, 0, ""},
+	"2>$argv[1]; fg' \"$f\" \"$@\" >/dev/null"},
     {"ZshScriptOnATerminal", "zsh",
 	"printf 'set -m\\n\"$@\" 1 2>%s\\n' \"$f\" >\"$f.zsh\"; SHELL=/bin/sh "
 	"script -qec \"exec zsh -f $f.zsh $cmd\" /dev/null >/dev/null",
-	Stop::Stranded, 0, "", true},
+	true},
     // A group of its own that is not the job's: it stops alone, and the
     // wrapper waits.
-    {"Tini", "tini", "tini -s -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0, ""},
-    {"TiniGroup", "tini", "tini -s -g -- \"$@\" 1 2>\"$f\"", Stop::Stranded, 0,
-	""},
+    {"Tini", "tini", "tini -s -- \"$@\" 1 2>\"$f\""},
+    {"TiniGroup", "tini", "tini -s -g -- \"$@\" 1 2>\"$f\""},
     {"Parallel", "parallel",
-	"parallel -j1 sh \"$f.own\" \"$@\" ::: 1 2>/dev/null", Stop::Stranded,
-	0, ""},
+	"parallel -j1 sh \"$f.own\" \"$@\" ::: 1 2>/dev/null"},
     // In another's group: the error text.
-    {"PipelineSecond", "cat", "cat </dev/null | \"$@\" 1 2>\"$f\"", Stop::None,
-	1, kError},
-    {"Timeout", "timeout", "timeout 20 \"$@\" 1 2>\"$f\"", Stop::None, 1,
-	kError},
+    {"PipelineSecond", "cat", "cat </dev/null | \"$@\" 1 2>\"$f\""},
+    // bash forks a command that is not its script's last.
+    {"ScriptWithoutSetM", "bash",
+	"printf '\"$@\" 1 2>%s\\ntrue\\n' \"$f\" >\"$f.sh\"; bash \"$f.sh\" "
+	"\"$@\""},
+    {"ShCDash", "dash", "dash -c '\"$@\" 1' sh \"$@\" 2>\"$f\""},
+    {"Timeout", "timeout", "timeout 20 \"$@\" 1 2>\"$f\""},
     {"TimeoutForeground", "timeout",
-	"timeout --foreground 20 \"$@\" 1 2>\"$f\"", Stop::None, 1, kError},
-    {"Xargs", "xargs", "echo 1 | xargs \"$@\" 2>\"$f\"", Stop::None, 1, kError},
+	"timeout --foreground 20 \"$@\" 1 2>\"$f\""},
+    {"Xargs", "xargs", "echo 1 | xargs \"$@\" 2>\"$f\""},
     // Not a sub-make of whatever runs the suite (make test, dh_auto_test),
     // which would say where it enters and leaves.
     {"Make", "make",
 	"printf 'all:\\n\\t@%s 1 2>%s\\n' \"$cmd\" \"$f\" >\"$f.mk\"; env -u "
-	"MAKEFLAGS -u MAKELEVEL make -s -f \"$f.mk\" 2>/dev/null",
-	Stop::None, 1, kError},
-    {"ShCDash", "dash", "dash -c '\"$@\" 1' sh \"$@\" 2>\"$f\"", Stop::None, 1,
-	kError},
-    {"Strace", "strace", "strace -o \"$f.trace\" \"$@\" 1 2>\"$f\"", Stop::None,
-	1, kError},
-    {"StraceFollowing", "strace", "strace -f -o \"$f.trace\" \"$@\" 1 2>\"$f\"",
-	Stop::None, 1, kError},
+	"MAKEFLAGS -u MAKELEVEL make -s -f \"$f.mk\" 2>/dev/null"},
+    {"Strace", "strace", "strace -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
+    {"StraceFollowing", "strace",
+	"strace -f -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
+    // ltrace's own standard error stays apart: it has words of its own
+    // for a static program. sh, which it runs, runs the probe too; it
+    // traces kill() alone, which takes it no time.
+    {"Ltrace", "ltrace",
+	"ltrace -e kill -o \"$f.trace\" sh \"$f.own\" \"$@\" 1 2>/dev/null"},
+    // Without a terminal sudo runs the command in its own group. A job
+    // that has one (the suite run from a terminal) cannot try it.
+    {"SudoWithNoTerminal", "sudo", "sudo -n sh \"$f.own\" \"$@\" 1 2>/dev/null",
+	false, "sudo -n true && ! : </dev/tty"},
     // script's shell forks the command unless it is bash, which runs it
-    // by exec; the error text then comes through the terminal.
+    // by exec; the error text then comes through the terminal. With no
+    // SHELL, script's shell is /bin/sh.
     {"ScriptShellSh", "script",
-	"SHELL=/bin/sh script -qec \"$cmd 1\" /dev/null >\"$f\"", Stop::None, 1,
-	kError, true},
+	"SHELL=/bin/sh script -qec \"$cmd 1\" /dev/null >\"$f\"", true},
+    {"ScriptShellUnset", "script",
+	"env -u SHELL script -qec \"$cmd 1\" /dev/null >\"$f\"", true},
+    // Process 1 of a PID namespace sends nothing.
+    {"UnsharePid", "unshare", "unshare -pf \"$@\" 1 2>\"$f\"", false,
+	"unshare -pf true"},
+    {"BwrapPid1", "bwrap",
+	"bwrap --dev-bind / / --unshare-pid --as-pid-1 \"$@\" 1 2>\"$f\"",
+	false, "bwrap --dev-bind / / --unshare-pid true"},
+    {"BwrapPid1NewSession", "bwrap",
+	"bwrap --dev-bind / / --unshare-pid --as-pid-1 --new-session \"$@\" 1 "
+	"2>\"$f\"",
+	false, "bwrap --dev-bind / / --unshare-pid true"},
+    {"BwrapPid1Proc", "bwrap",
+	"bwrap --dev-bind / / --unshare-pid --as-pid-1 --proc /proc \"$@\" 1 "
+	"2>\"$f\"",
+	false, "bwrap --dev-bind / / --unshare-pid true"},
+    {"BwrapPid1NewSessionProc", "bwrap",
+	"bwrap --dev-bind / / --unshare-pid --as-pid-1 --new-session --proc "
+	"/proc \"$@\" 1 2>\"$f\"",
+	false, "bwrap --dev-bind / / --unshare-pid true"},
     // The debugger takes the stop for itself, and in batch mode kills
     // the program once its run is over. It follows sh's exec into the
     // program, whose standard error is sh's.
     {"Gdb", "gdb",
 	"env -u DEBUGINFOD_URLS gdb -nx -q -batch -ex run --args sh -c "
-	"'exec \"$@\" 1 2>\"$0\"' \"$f\" \"$@\" >/dev/null 2>&1",
-	Stop::None, -1, ""},
+	"'exec \"$@\" 1 2>\"$0\"' \"$f\" \"$@\" >/dev/null 2>&1"},
     // catatonit leaves SIGTSTP blocked across the exec.
-    {"Catatonit", "catatonit", "catatonit -- \"$@\" 1 2>\"$f\"", Stop::None, 0,
-	""},
+    {"Catatonit", "catatonit", "catatonit -- \"$@\" 1 2>\"$f\""},
     // Each of these leaves the program leading a group that is orphaned.
-    {"Setsid", "setsid", "setsid -w \"$@\" 1 2>\"$f\"", Stop::None, 0, ""},
+    {"SetsidWait", "setsid", "setsid -w \"$@\" 1 2>\"$f\""},
+    // setsid, leading the job's group, forks and returns at once; the
+    // pipe to cat stays open until the program has ended.
+    {"Setsid", "setsid", "setsid \"$@\" 1 2>&1 >/dev/null | cat >\"$f\""},
+    {"DumbInit", "dumb-init", "dumb-init \"$@\" 1 2>\"$f\""},
     {"ScriptC", "script",
-	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null", Stop::None, 0,
-	"", true},
+	"script -qec \"exec $cmd 1 2>$f\" /dev/null >/dev/null", true},
     {"ScriptShellBash", "script",
-	"SHELL=/bin/bash script -qec \"$cmd 1\" /dev/null >\"$f\"", Stop::None,
-	0, "", true},
+	"SHELL=/bin/bash script -qec \"$cmd 1\" /dev/null >\"$f\"", true},
     // tmux runs the command with the user's login shell, which may be
     // nologin (the suite run as nobody), unless told another. It marks
     // the pane dead when its terminal closes, and tells so once it has
@@ -490,15 +660,126 @@ const ClaimCase kClaimCases[] = {
 	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until st=$($t "
 	"display -p '#{pane_dead_status}') && [ -n \"$st\" ]; do $t "
 	"run-shell true; sleep 0.1; done; $t kill-server",
-	Stop::None, 0, "", true},
+	true},
     {"Expect", "expect",
 	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; "
 	"wait\"",
-	Stop::None, 0, "", true},
+	true},
 };
 
-INSTANTIATE_TEST_SUITE_P(ManualPage, Claim, testing::ValuesIn(kClaimCases),
+INSTANTIATE_TEST_SUITE_P(Starters, Claim, testing::ValuesIn(kClaimCases),
     [](const testing::TestParamInfo<ClaimCase> &p) {
+	    return p.param.name;
+    });
+
+// Every row of both tables names a case, and every case has a row in
+// man/starters.md.
+TEST(Starters, EveryRowNamesACase)
+{
+	std::set<std::string> cases;
+	for (const auto &c : kClaimCases)
+		cases.insert(c.name);
+	for (const auto &[name, row] : rows())
+		EXPECT_EQ(cases.count(name), 1u)
+		    << row.where << " names " << name
+		    << ", no case of the suite";
+	for (const auto &name : cases) {
+		auto [from, to] = rows().equal_range(name);
+		bool in_doc = false;
+		for (auto r = from; r != to; ++r)
+			in_doc |= r->second.where.rfind(STARTERS, 0) == 0;
+		EXPECT_TRUE(in_doc) << "no row of " STARTERS " names " << name;
+	}
+	// Each row of the page's table of starters is named.
+	std::ifstream page(MANUAL_PAGE);
+	bool in_table = false, named = false;
+	int n = 0;
+	for (std::string line; std::getline(page, line);) {
+		n++;
+		if (line.rfind(".Bl -column", 0) == 0)
+			in_table = true;
+		else if (line.rfind(".El", 0) == 0)
+			in_table = false;
+		else if (in_table && line.rfind(".It", 0) == 0 &&
+		    line.rfind(".It Em", 0) != 0) {
+			EXPECT_TRUE(named) << MANUAL_PAGE ":" << n
+					   << ": a row that names no case";
+		}
+		named = line.rfind(".\\\" cases: ", 0) == 0;
+	}
+}
+
+// The probe runs wherever the program does: under each sh and awk that a
+// system may have, busybox's too, whose awk may have no exponent. It
+// adds its line to standard error, or to the file that -o names, and
+// never truncates it.
+struct ProbeCase {
+	const char *name;
+	const char *tool;
+	const char *awk; // what the awk on PATH runs
+	const char *run; // how the probe is run, "$p" being its path
+};
+
+void
+PrintTo(const ProbeCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Probe : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(Probe, AddsItsLineUnderEachShAndAwk)
+{
+	const ProbeCase &c = GetParam();
+	JobSpec s;
+	s.path = BASH_BIN;
+	s.argv = {"bash", "-c",
+	    std::string("set -m\n"
+			"command -v ") +
+		c.tool + " >/dev/null || { echo 'skip: " + c.tool +
+		" is not installed'; exit; }\n"
+		"d=$(mktemp -d); p=$1\n"
+		"printf '#!/bin/sh\\nexec %s \"$@\"\\n' '" +
+		c.awk +
+		"' >\"$d/awk\"; chmod +x \"$d/awk\"\n"
+		"echo before >\"$d/err\"\n"
+		"PATH=$d:$PATH " +
+		c.run +
+		"\n"
+		"cat \"$d/err\"; rm -rf \"$d\"\n",
+	    "bash", probe_words()[0]};
+	s.tree = true;
+	Job job = start(s);
+	pid_t shell = job.pid;
+	Outcome o = finish(job);
+	if (o.out.rfind("skip: ", 0) == 0)
+		GTEST_SKIP() << o.out.substr(6);
+	EXPECT_TRUE(std::regex_match(o.out,
+	    std::regex("before\npid=[1-9][0-9]* leads=yes tstp=default "
+		       "view=all orphaned=no tracer=- parent=bash\\(" +
+		std::to_string(shell) + "\\) fg=(-|yes|no)\n")))
+	    << o.out << o.err;
+	EXPECT_EQ(o.leftovers, std::vector<std::string>{});
+	EXPECT_EQ(o.status, 0) << o.err;
+}
+
+const ProbeCase kProbeCases[] = {
+    {"Mawk", "mawk", "mawk", "\"$p\" 1 2>>\"$d/err\""},
+    {"Gawk", "gawk", "gawk", "\"$p\" 1 2>>\"$d/err\""},
+    {"GawkPosix", "gawk", "gawk --posix", "\"$p\" 1 2>>\"$d/err\""},
+    {"GawkPosixlyCorrect", "gawk", "gawk",
+	"POSIXLY_CORRECT=1 \"$p\" 1 2>>\"$d/err\""},
+    {"BusyboxAwk", "busybox", "busybox awk", "\"$p\" 1 2>>\"$d/err\""},
+    {"Dash", "dash", "mawk", "dash \"$p\" 1 2>>\"$d/err\""},
+    {"BusyboxSh", "busybox", "busybox awk",
+	"busybox sh \"$p\" 1 2>>\"$d/err\""},
+    {"ToAFile", "mawk", "mawk", "\"$p\" -o \"$d/err\" 1 2>/dev/null"},
+    {"ToAFileUnderGawkPosix", "gawk", "gawk --posix",
+	"\"$p\" -o \"$d/err\" 1 2>/dev/null"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Probe, Probe, testing::ValuesIn(kProbeCases),
+    [](const testing::TestParamInfo<ProbeCase> &p) {
 	    return p.param.name;
     });
 

@@ -3,7 +3,8 @@
 // The static build needs nothing at run time: no interpreter, no shared
 // library, no glibc inside; copied alone into an empty directory and run
 // there under chroot as a job of a job-control shell, it stops, and fg
-// ends it with status 0.
+// ends it with status 0. Beside it in a root that holds only busybox, the
+// probe runs by its name.
 
 #include "job.h"
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,15 @@ field(const std::string &elf, size_t at, size_t size)
 	return v;
 }
 
-// Of either class and either byte order: every architecture's build.
-TEST(Static, NoInterpreterNoDynamicSectionNoGlibc)
+// The types of the ELF file's segments, of either class and either byte
+// order: every architecture's build. None where it is no ELF file.
+std::vector<uint64_t>
+segments(const std::string &elf)
 {
-	std::string elf = read_file(program());
-	ASSERT_GE(elf.size(), sizeof(Elf32_Ehdr));
-	ASSERT_EQ(elf.compare(0, SELFMAG, ELFMAG), 0) << "not ELF";
+	std::vector<uint64_t> types;
+	if (elf.size() < sizeof(Elf32_Ehdr) ||
+	    elf.compare(0, SELFMAG, ELFMAG) != 0)
+		return types;
 	bool wide = elf[EI_CLASS] == ELFCLASS64;
 	size_t phoff = field(elf,
 	    wide ? offsetof(Elf64_Ehdr, e_phoff) :
@@ -68,10 +73,19 @@ TEST(Static, NoInterpreterNoDynamicSectionNoGlibc)
 	    wide ? offsetof(Elf64_Ehdr, e_phnum) :
 		   offsetof(Elf32_Ehdr, e_phnum),
 	    2);
-	ASSERT_GT(phnum, 0u);
-	ASSERT_GE(elf.size(), phoff + phnum * phentsize);
-	for (size_t i = 0; i < phnum; i++) {
-		uint64_t type = field(elf, phoff + i * phentsize, 4);
+	for (size_t i = 0;
+	     i < phnum && phoff + (i + 1) * phentsize <= elf.size(); i++)
+		types.push_back(field(elf, phoff + i * phentsize, 4));
+	return types;
+}
+
+TEST(Static, NoInterpreterNoDynamicSectionNoGlibc)
+{
+	std::string elf = read_file(program());
+	ASSERT_EQ(elf.compare(0, SELFMAG, ELFMAG), 0) << "not ELF";
+	std::vector<uint64_t> types = segments(elf);
+	ASSERT_GT(types.size(), 0u);
+	for (uint64_t type : types) {
 		EXPECT_NE(type, uint64_t(PT_INTERP)) << "an interpreter";
 		EXPECT_NE(type, uint64_t(PT_DYNAMIC))
 		    << "a dynamic section: shared libraries, or a static PIE";
@@ -96,15 +110,22 @@ copy_in(const std::string &from, const std::string &to)
 
 // Where another architecture's program needs its emulator named, the
 // emulator (itself static) goes into the root beside it.
-TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
+// Whether chroot is refused here: it needs root, and a container may
+// refuse it even to root.
+bool
+no_chroot()
 {
-	// chroot needs root, and a container may refuse it even to root.
-	pid_t probe = fork();
-	if (probe == 0)
+	pid_t child = fork();
+	if (child == 0)
 		_exit(chroot("/") == 0 ? 0 : 1);
 	int st = 0;
-	if (probe == -1 || waitpid(probe, &st, 0) != probe || !WIFEXITED(st) ||
-	    WEXITSTATUS(st) != 0)
+	return child == -1 || waitpid(child, &st, 0) != child ||
+	    !WIFEXITED(st) || WEXITSTATUS(st) != 0;
+}
+
+TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
+{
+	if (no_chroot())
 		GTEST_SKIP() << "chroot is refused here: it needs root";
 	char dir[] = "/tmp/suspendafter-root.XXXXXX";
 	ASSERT_NE(mkdtemp(dir), nullptr);
@@ -140,6 +161,61 @@ TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 	for (const auto &f : copied)
 		std::remove(f.c_str());
 	rmdir(dir);
+}
+
+// The static tarball's probe, in a root that holds only it and a static
+// busybox, with /proc mounted in a mount namespace of its own: started by
+// its name in the program's place, as a job of bash, it sees the job's
+// shell as its parent, and adds its line to standard error.
+TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
+{
+	if (no_chroot())
+		GTEST_SKIP() << "chroot is refused here: it needs root";
+	if (system("unshare -m true >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "unshare -m is refused here";
+	std::string busybox;
+	for (const char *dir : {"/bin", "/usr/bin", "/sbin", "/usr/sbin"})
+		if (access((std::string(dir) + "/busybox").c_str(), X_OK) ==
+		    0) {
+			busybox = std::string(dir) + "/busybox";
+			break;
+		}
+	if (busybox.empty())
+		GTEST_SKIP() << "busybox is not installed "
+				"(apt-get install busybox-static)";
+	for (uint64_t type : segments(read_file(busybox)))
+		if (type == PT_INTERP)
+			GTEST_SKIP() << busybox << " is not static "
+				     << "(apt-get install busybox-static)";
+	char dir[] = "/tmp/suspendafter-busybox.XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	std::string root = dir;
+	for (const char *sub : {"/bin", "/proc", "/tmp"})
+		ASSERT_EQ(mkdir((root + sub).c_str(), 0755), 0) << sub;
+	ASSERT_TRUE(copy_in(busybox, root + "/bin/busybox"));
+	for (const char *applet : {"sh", "awk", "cat", "mount"})
+		ASSERT_EQ(
+		    symlink("busybox", (root + "/bin/" + applet).c_str()), 0)
+		    << applet;
+	ASSERT_TRUE(copy_in(PROBE, root + "/bin/suspendafter-probe"));
+
+	JobSpec s;
+	s.path = BASH_BIN;
+	s.argv = {"bash", "-c",
+	    "set -m; echo before >\"$1/tmp/err\"; unshare -m chroot \"$1\" "
+	    "sh -c 'mount -t proc proc /proc && PATH=/bin exec "
+	    "suspendafter-probe 1' 2>>\"$1/tmp/err\"; cat \"$1/tmp/err\"",
+	    "bash", root};
+	Job job = start(s);
+	pid_t shell = job.pid;
+	Outcome o = finish(job);
+	EXPECT_TRUE(std::regex_match(o.out,
+	    std::regex("before\npid=[1-9][0-9]* leads=yes tstp=default "
+		       "view=all orphaned=no tracer=- parent=bash\\(" +
+		std::to_string(shell) + "\\) fg=(-|yes|no)\n")))
+	    << o.out << o.err;
+	EXPECT_EQ(o.status, 0);
+	EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 } // namespace

@@ -24,8 +24,6 @@
 
 namespace {
 
-const std::string kKillError = "kill (tstp) error";
-
 TEST(Stop, WholeGroupStopsAfterNSecondsThenExits0WhenContinued)
 {
 	SKIP_UNLESS_SUPERVISED();
@@ -78,7 +76,7 @@ TEST(Stop, NotAGroupLeaderWritesTheErrorAndExits1)
 	pid_t pid = job.pid;
 	Outcome o = finish(job);
 	EXPECT_EQ(o.kills, (std::vector<Kill>{{-pid, SIGTSTP}}));
-	EXPECT_EQ(o.err, kKillError);
+	EXPECT_EQ(o.err, kErrorText);
 	EXPECT_EQ(o.out, "");
 	EXPECT_FALSE(o.stopped);
 	EXPECT_EQ(o.status, 1);
@@ -153,7 +151,7 @@ TEST(Stop, AsPid1SendsNothingAndFails)
 	Job job = start(s);
 	Outcome o = finish(job);
 	EXPECT_EQ(o.kills, std::vector<Kill>{}) << "signals sent as PID 1";
-	EXPECT_EQ(o.err, kKillError);
+	EXPECT_EQ(o.err, kErrorText);
 	EXPECT_EQ(o.status, 1);
 }
 

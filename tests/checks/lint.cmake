@@ -2,13 +2,14 @@
 #
 # One lint of the tree, by TOOL, or "skipped: ..." where the tool or its
 # version is not the one the check is for:
-#   manual-page  mandoc -Tlint; that a page named in a cross-reference is
+#   manual-page  mandoc -Tlint of both pages; that a page named in a cross-reference is
 #                not installed, or not in the manual database, is about
 #                the machine, not the page, and is not counted
 #   format       clang-format 14 (Debian 12's), as .clang-format says;
 #                another major version lays a few lines out otherwise
 #   tidy         clang-tidy on the program, with BINARY's compile database
 #   cppcheck     cppcheck on the program
+#   shell        shellcheck on the probe
 #
 #   cmake -D TOOL=... -D SOURCE=... [-D BINARY=...] -P lint.cmake
 # Sets found to PROGRAM, or ends the check as skipped.
@@ -30,7 +31,7 @@ endfunction()
 
 if(TOOL STREQUAL "manual-page")
   need(mandoc mandoc)
-  run(${found} -Tlint man/suspendafter.1)
+  run(${found} -Tlint man/suspendafter.1 man/suspendafter-probe.1)
   string(REGEX REPLACE "[^\n]*(referenced manual not found|mandoc.db lacks)[^\n]*\n?"
     "" out "${out}")
   # What is left is the page's own, and fails it; mandoc's status counts
@@ -60,6 +61,9 @@ elseif(TOOL STREQUAL "cppcheck")
   need(cppcheck cppcheck)
   run(${found} --enable=all --inconclusive --std=c++17 --error-exitcode=1
     --suppress=missingIncludeSystem --quiet src/)
+elseif(TOOL STREQUAL "shell")
+  need(shellcheck shellcheck)
+  run(${found} src/suspendafter-probe)
 else()
   message(FATAL_ERROR "no lint ${TOOL}")
 endif()

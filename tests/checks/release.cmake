@@ -120,9 +120,11 @@ elseif(WHAT STREQUAL "debs")
     string(REGEX MATCHALL "\\./[^\n]*[^/\n](\n|$)" files "${out}")
     string(REPLACE "\n" "" files "${files}")
     want(${deb} "${files}" "./usr/bin/suspendafter;\
+./usr/bin/suspendafter-probe;\
 ./usr/share/doc/suspendafter/changelog.Debian.gz;\
 ./usr/share/doc/suspendafter/copyright;\
 ./usr/share/lintian/overrides/suspendafter;\
+./usr/share/man/man1/suspendafter-probe.1.gz;\
 ./usr/share/man/man1/suspendafter.1.gz")
   endforeach()
 elseif(WHAT STREQUAL "rpms")
@@ -133,8 +135,10 @@ elseif(WHAT STREQUAL "rpms")
     want("${rpm} needs" "${others}" "")
     run(rpm -qpl ${rpm})
     want(${rpm} "${out}" "/usr/bin/suspendafter
+/usr/bin/suspendafter-probe
 /usr/share/licenses/suspendafter
 /usr/share/licenses/suspendafter/LICENSE
+/usr/share/man/man1/suspendafter-probe.1.gz
 /usr/share/man/man1/suspendafter.1.gz")
   endforeach()
 elseif(WHAT STREQUAL "spdx")
@@ -162,7 +166,8 @@ elseif(WHAT STREQUAL "tarballs")
     string(REPLACE "\n" ";" listed "${out}")
     list(SORT listed)
     want(${tarball} "${listed}" "${top}/;${top}/LICENSE;${top}/LICENSE.musl;\
-${top}/README.md;${top}/suspendafter;${top}/suspendafter.1")
+${top}/README.md;${top}/suspendafter;${top}/suspendafter-probe;\
+${top}/suspendafter-probe.1;${top}/suspendafter.1")
   endforeach()
 else()
   message(FATAL_ERROR "no check ${WHAT}")

@@ -3,7 +3,7 @@
 # The version and the dates agree: project()'s version and the upstream
 # part of the Debian changelog's latest entry, as dpkg-parsechangelog
 # reads it; that entry's date, which is the release's, and the manual
-# page's; its year and LICENSE's. Never run by a configure, so that a
+# pages'; its year and LICENSE's. Never run by a configure, so that a
 # distribution's patch to one of them does not stop the build.
 #
 #   cmake -D SOURCE=... -P version.cmake
@@ -25,7 +25,6 @@ execute_process(COMMAND date -u -d @${Timestamp} "+%B %-d, %Y"
   OUTPUT_VARIABLE day OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REGEX MATCH "[0-9]+$" year "${day}")
 
-file(STRINGS ${SOURCE}/man/suspendafter.1 page_date REGEX "^\\.Dd ")
 file(STRINGS ${SOURCE}/LICENSE copyright REGEX "^Copyright")
 file(STRINGS ${SOURCE}/CMakeLists.txt project REGEX "^project\\(")
 string(REGEX MATCH "VERSION ([0-9.]+)" _ "${project}")
@@ -34,10 +33,13 @@ if(NOT CMAKE_MATCH_1 STREQUAL upstream)
   string(APPEND disagree "\n  project() has version ${CMAKE_MATCH_1}, "
     "the changelog's latest entry ${upstream}")
 endif()
-if(NOT page_date STREQUAL ".Dd ${day}")
-  string(APPEND disagree "\n  the manual page has \"${page_date}\", the "
-    "changelog's latest entry ${day}")
-endif()
+foreach(page suspendafter.1 suspendafter-probe.1)
+  file(STRINGS ${SOURCE}/man/${page} page_date REGEX "^\\.Dd ")
+  if(NOT page_date STREQUAL ".Dd ${day}")
+    string(APPEND disagree "\n  man/${page} has \"${page_date}\", the "
+      "changelog's latest entry ${day}")
+  endif()
+endforeach()
 if(NOT copyright MATCHES "[ -]${year} ")
   string(APPEND disagree "\n  LICENSE has \"${copyright}\", the "
     "changelog's latest entry ${year}")
@@ -46,4 +48,4 @@ if(disagree)
   message(FATAL_ERROR "The version and the dates disagree:${disagree}")
 endif()
 message(STATUS "Version ${Version} of ${day}: project(), the manual "
-  "page and LICENSE agree")
+  "pages and LICENSE agree")
