@@ -129,8 +129,9 @@ elseif(WHAT STREQUAL "debs")
   endforeach()
 elseif(WHAT STREQUAL "rpms")
   foreach(rpm IN LISTS rpms)
+    # The C library, and /bin/sh for the probe.
     run(rpm -qp --requires ${rpm})
-    string(REGEX REPLACE "(libc\\.so\\.6|ld-linux|rtld\\(GNU_HASH\\)|rpmlib\\()[^\n]*\n?"
+    string(REGEX REPLACE "(libc\\.so\\.6|ld-linux|rtld\\(GNU_HASH\\)|rpmlib\\(|/bin/sh)[^\n]*\n?"
       "" others "${out}")
     want("${rpm} needs" "${others}" "")
     run(rpm -qpl ${rpm})
