@@ -193,7 +193,7 @@ TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 	for (const char *sub : {"/bin", "/proc", "/tmp"})
 		ASSERT_EQ(mkdir((root + sub).c_str(), 0755), 0) << sub;
 	ASSERT_TRUE(copy_in(busybox, root + "/bin/busybox"));
-	for (const char *applet : {"sh", "awk", "cat", "mount"})
+	for (const char *applet : {"sh", "awk", "mount"})
 		ASSERT_EQ(
 		    symlink("busybox", (root + "/bin/" + applet).c_str()), 0)
 		    << applet;
