@@ -557,8 +557,9 @@ const ClaimCase kClaimCases[] = {
 	"setpriv --reuid=nobody --regid=nogroup --clear-groups \"$@\"' sh "
 	"\"$@\" 1 2>\"$f\"",
 	false,
-	"[ \"$(id -u)\" = 0 ] && unshare -m true && setpriv --reuid=nobody "
-	"--regid=nogroup --clear-groups test -x \"$1\" -a -r \"$1\"",
+	"[ \"$(id -u)\" = 0 ] && unshare -m mount -t proc -o hidepid=2 proc "
+	"/proc && setpriv --reuid=nobody --regid=nogroup --clear-groups test "
+	"-x \"$1\" -a -r \"$1\"",
 	true},
     // A job-control shell inside the job makes the program a job of its
     // own: mksh and fish report it stopped and go on; zsh running a
@@ -626,11 +627,11 @@ const ClaimCase kClaimCases[] = {
     {"BwrapPid1Proc", "bwrap",
 	"bwrap --dev-bind / / --unshare-pid --as-pid-1 --proc /proc \"$@\" 1 "
 	"2>\"$f\"",
-	false, "bwrap --dev-bind / / --unshare-pid true"},
+	false, "bwrap --dev-bind / / --unshare-pid --proc /proc true"},
     {"BwrapPid1NewSessionProc", "bwrap",
 	"bwrap --dev-bind / / --unshare-pid --as-pid-1 --new-session --proc "
 	"/proc \"$@\" 1 2>\"$f\"",
-	false, "bwrap --dev-bind / / --unshare-pid true"},
+	false, "bwrap --dev-bind / / --unshare-pid --proc /proc true"},
     // The debugger takes the stop for itself, and in batch mode kills
     // the program once its run is over. It follows sh's exec into the
     // program, whose standard error is sh's.

@@ -171,8 +171,9 @@ TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 {
 	if (no_chroot())
 		GTEST_SKIP() << "chroot is refused here: it needs root";
-	if (system("unshare -m true >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "unshare -m is refused here";
+	if (system("unshare -m mount -t proc proc /proc >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "a /proc of its own is refused here "
+				"(unshare -m mount -t proc proc /proc)";
 	std::string busybox;
 	for (const char *dir : {"/bin", "/usr/bin", "/sbin", "/usr/sbin"})
 		if (access((std::string(dir) + "/busybox").c_str(), X_OK) ==
