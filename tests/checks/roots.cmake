@@ -3,7 +3,7 @@
 # The suite on each architecture of ARCHES (mipsel,mips64el ...), whose musl
 # only Debian release SUITE has, as the cross preset builds and tests it,
 # in a clean root of SUITE that package/root makes with the packages of
-# cmake/packages.txt for it, warnings errors.
+# cmake/packages.txt for it, warnings errors as the preset has them.
 #
 #   cmake -D SOURCE=... -D SUITE=trixie -D ARCHES=riscv64 -P roots.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -18,8 +18,7 @@ set(command true)
 foreach(arch IN LISTS ARCHES)
   list(APPEND uses static-${arch})
   string(APPEND command " && export SUSPENDAFTER_ARCH=${arch} && "
-    "cmake --preset cross -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null "
-    "&& cmake --workflow --preset cross")
+    "cmake --workflow --preset cross")
 endforeach()
 execute_process(COMMAND sh ${SOURCE}/.ci/need --print --release ${SUITE}
   ${uses} OUTPUT_VARIABLE packages OUTPUT_STRIP_TRAILING_WHITESPACE
