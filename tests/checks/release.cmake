@@ -10,14 +10,16 @@
 #   sums      SHA256SUMS holds, and DIST holds those files and no other
 #   lintian   lintian on the .debs: no error and no warning
 #   rpmlint   rpmlint --strict on the .rpms, with package/rpmlint.toml
-#   debs      each .deb needs the C library alone, no newer than Debian
-#             12's 2.36, and holds what package/README.md says
+#   debs      each .deb needs the C library alone, no newer than the
+#             glibc that README.md and package/README.md promise, and
+#             holds what package/README.md says
 #   rpms      each .rpm needs the C library alone (rpm's own features
-#             aside), and holds what package/README.md says
+#             aside), no newer than promised, and holds what
+#             package/README.md says
 #   spdx      the SPDX document (tests/checks/spdx.cmake), and a wrong
 #             sum in a copy of it fails that check
-#   tarballs  each static tarball holds the program, its page, its
-#             README and the licences of the program and of musl
+#   tarballs  each static tarball holds the program and the probe, their
+#             pages, its README and the licences of the program and musl
 #
 #   cmake -D WHAT=... -D DIST=... -D SOURCE=... -D VERSION=...
 #       -D PACKAGED=amd64,arm64 -P release.cmake
@@ -94,6 +96,26 @@ foreach(file IN LISTS files)
   endif()
 endforeach()
 
+# The glibc that both READMEs promise the packages need at most, the
+# same in each.
+if(WHAT MATCHES "^(debs|rpms)$")
+  set(promised "")
+  foreach(readme README.md package/README.md)
+    file(READ ${SOURCE}/${readme} text)
+    string(REGEX MATCHALL "need glibc [0-9]+\\.[0-9]+" said "${text}")
+    if(said STREQUAL "")
+      message(FATAL_ERROR "${readme} promises no glibc (\"need glibc N\")")
+    endif()
+    list(APPEND promised ${said})
+  endforeach()
+  list(REMOVE_DUPLICATES promised)
+  list(LENGTH promised n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "The READMEs promise different glibcs: ${promised}")
+  endif()
+  string(REPLACE "need glibc " "" promised "${promised}")
+endif()
+
 if(WHAT STREQUAL "sums")
   run(sha256sum -c SHA256SUMS)
   file(GLOB all RELATIVE ${DIST} ${DIST}/*)
@@ -112,9 +134,9 @@ elseif(WHAT STREQUAL "debs")
     if(NOT out MATCHES "^libc6 \\(>= ([0-9.]+)\\)$")
       message(FATAL_ERROR "${deb} needs more than the C library: ${out}")
     endif()
-    if(CMAKE_MATCH_1 VERSION_GREATER 2.36)
+    if(CMAKE_MATCH_1 VERSION_GREATER promised)
       message(FATAL_ERROR "${deb} needs glibc ${CMAKE_MATCH_1}, newer "
-        "than Debian 12's")
+        "than the ${promised} that the READMEs promise")
     endif()
     run(dpkg-deb -c ${deb})
     string(REGEX MATCHALL "\\./[^\n]*[^/\n](\n|$)" files "${out}")
@@ -134,6 +156,14 @@ elseif(WHAT STREQUAL "rpms")
     string(REGEX REPLACE "(libc\\.so\\.6|ld-linux|rtld\\(GNU_HASH\\)|rpmlib\\(|/bin/sh)[^\n]*\n?"
       "" others "${out}")
     want("${rpm} needs" "${others}" "")
+    string(REGEX MATCHALL "GLIBC_[0-9.]+" versions "${out}")
+    foreach(v IN LISTS versions)
+      string(REPLACE "GLIBC_" "" v ${v})
+      if(v VERSION_GREATER promised)
+        message(FATAL_ERROR "${rpm} needs glibc ${v}, newer than the "
+          "${promised} that the READMEs promise")
+      endif()
+    endforeach()
     run(rpm -qpl ${rpm})
     want(${rpm} "${out}" "/usr/bin/suspendafter
 /usr/bin/suspendafter-probe
