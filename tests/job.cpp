@@ -507,6 +507,12 @@ running_children()
 // What a tree left behind, which came to this process as its subreaper:
 // given a moment to end by itself, then killed and named, together with
 // whatever it leaves in turn.
+//
+// It takes every child of this process for the tree's, and reaps with
+// waitpid(-1), as running_children() does; and the subreaper flag, once
+// set, stays set. Both are safe because CTest runs each case in a test
+// runner of its own (gtest_discover_tests): no other job, and no other
+// test's child, lives in this process while a tree job is swept.
 std::vector<std::string>
 sweep()
 {
@@ -609,7 +615,8 @@ start(const JobSpec &spec)
 
 	Job job;
 	job.tree = spec.tree;
-	// What the tree leaves behind comes here, not to init, to be swept.
+	// What the tree leaves behind comes here, not to init, to be swept;
+	// the flag is never cleared (see sweep()).
 	if (spec.tree)
 		prctl(PR_SET_CHILD_SUBREAPER, 1);
 	int out[2], err[2], sock[2] = {-1, -1};
