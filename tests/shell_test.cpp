@@ -198,6 +198,15 @@ PrintTo(const ClaimCase &c, std::ostream *os)
 	*os << c.name;
 }
 
+// A line of sh that ends the script, writing "skip: why", where `tool`
+// is not installed.
+std::string
+skip_unless_installed(const std::string &tool)
+{
+	return "command -v " + tool + " >/dev/null || { echo 'skip: " + tool +
+	    " is not installed'; exit; }\n";
+}
+
 // The line, as a job of a bash with job control, running `words` where
 // the program goes. What it writes is "skip: why" where it cannot be
 // tried here; else "job stopped" where the job did, then the program's
@@ -209,10 +218,7 @@ run_line(const ClaimCase &c, const std::vector<std::string> &words,
 	JobSpec s;
 	s.path = BASH_BIN;
 	s.argv = {"bash", "-c",
-	    std::string("set -m\n"
-			"command -v ") +
-		c.tool + " >/dev/null || { echo 'skip: " + c.tool +
-		" is not installed'; exit; }\n" +
+	    "set -m\n" + skip_unless_installed(c.tool) +
 		(c.needs == nullptr ? "" :
 				      std::string("{ ") + c.needs +
 			    "; } >/dev/null 2>&1 || { echo 'skip: this "
@@ -735,10 +741,7 @@ TEST_P(Probe, AddsItsLineUnderEachShAndAwk)
 	JobSpec s;
 	s.path = BASH_BIN;
 	s.argv = {"bash", "-c",
-	    std::string("set -m\n"
-			"command -v ") +
-		c.tool + " >/dev/null || { echo 'skip: " + c.tool +
-		" is not installed'; exit; }\n"
+	    "set -m\n" + skip_unless_installed(c.tool) +
 		"d=$(mktemp -d); p=$1\n"
 		"printf '#!/bin/sh\\nexec %s \"$@\"\\n' '" +
 		c.awk +
