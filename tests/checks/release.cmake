@@ -180,8 +180,7 @@ elseif(WHAT STREQUAL "spdx")
   file(COPY ${DIST}/SHA256SUMS ${doc} DESTINATION ${bad})
   file(GLOB doc ${bad}/*.spdx.json)
   file(READ ${doc} json)
-  string(REGEX REPLACE "\"checksumValue\": \"." "\"checksumValue\": \"x"
-    json "${json}")
+  string(REGEX REPLACE "(\"checksumValue\" *: *\")." "\\1x" json "${json}")
   file(WRITE ${doc} "${json}")
   execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${bad}
     -P ${SOURCE}/tests/checks/spdx.cmake RESULT_VARIABLE failed
