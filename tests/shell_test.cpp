@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -470,8 +471,18 @@ TEST_P(Claim, DoesWhatTheTablesSay)
 	Outcome o = run_line(c, program_words(), true, &shell);
 	if (o.out.rfind("skip: ", 0) == 0)
 		GTEST_SKIP() << o.out.substr(6);
-	SCOPED_TRACE(
-	    row.where + ", " + c.tool + " here: " + installed_version(c.tool));
+	SCOPED_TRACE(row.where);
+	// Where the case fails, which version of the starter it found: asked
+	// of dpkg only then, whatever assertion ended the test.
+	struct Version {
+		const char *tool;
+		~Version()
+		{
+			if (testing::Test::HasFailure())
+				std::cerr << tool << " here: "
+					  << installed_version(tool) << "\n";
+		}
+	} version{c.tool};
 	std::string err = o.out;
 	bool job_stopped = err.rfind("job stopped\n", 0) == 0;
 	if (job_stopped)
