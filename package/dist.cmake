@@ -45,12 +45,15 @@ if(NOT PART STREQUAL "release")
   if(release STREQUAL "")
     message(FATAL_ERROR "/etc/os-release names no Debian release")
   endif()
-  file(MAKE_DIRECTORY ${MADE})
+  file(MAKE_DIRECTORY ${MADE} ${STAGE})
+  # Every part writes the record; each writes its own and renames it, as
+  # the parts may be made side by side (make -j).
   execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Status} \
 ${release} \${Package}:\${Architecture} \${Version} \${source:Package} \
 \${source:Version}\n" COMMAND sed -n "s/^installed //p"
-    COMMAND env LC_ALL=C sort OUTPUT_FILE ${MADE}/root-${release}.txt
+    COMMAND env LC_ALL=C sort OUTPUT_FILE ${STAGE}/root-${release}.txt
     COMMAND_ERROR_IS_FATAL ANY)
+  file(RENAME ${STAGE}/root-${release}.txt ${MADE}/root-${release}.txt)
   function(made file name version link libc)
     file(WRITE ${MADE}/${file}.about
       "${release} ${name} ${version} ${link} ${libc}\n")
