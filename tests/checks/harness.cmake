@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: ISC
 #
-# The test runner's harness, tests/job.cpp, compiles with COMPILER, a
-# cross compiler, warning-free, as a builder of that architecture would
-# build it; where the supervisor's filter knows no system call numbers
-# for the CPU, it compiles without the filter.
+# The test runner's harness, tests/job.cpp and tests/supervisor.cpp,
+# compiles with COMPILER, a cross compiler, warning-free, as a builder of
+# that architecture would build it; where the supervisor's filter knows
+# no system call numbers for the CPU, it compiles without the filter.
 #
 #   cmake -D SOURCE=... -D COMPILER=... -P harness.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -12,11 +12,13 @@ if(NOT found)
   message("skipped: ${COMPILER} is not installed")
   return()
 endif()
-execute_process(COMMAND ${found} -std=c++17 -Wall -Wextra -Wpedantic
-    -Werror -c -o /dev/null -DSUSPENDAFTER_BIN="" -DBASH_BIN=""
-    -DSLEEP_BIN="" ${SOURCE}/tests/job.cpp
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "tests/job.cpp does not compile with ${found}")
-endif()
-message("tests/job.cpp compiles with ${found}")
+foreach(file job.cpp supervisor.cpp)
+  execute_process(COMMAND ${found} -std=c++17 -Wall -Wextra -Wpedantic
+      -Werror -c -o /dev/null -DSUSPENDAFTER_BIN="" -DBASH_BIN=""
+      -DSLEEP_BIN="" ${SOURCE}/tests/${file}
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "tests/${file} does not compile with ${found}")
+  endif()
+  message("tests/${file} compiles with ${found}")
+endforeach()
