@@ -73,9 +73,12 @@ segments(const std::string &elf)
 	    wide ? offsetof(Elf64_Ehdr, e_phnum) :
 		   offsetof(Elf32_Ehdr, e_phnum),
 	    2);
-	for (size_t i = 0;
-	     i < phnum && phoff + (i + 1) * phentsize <= elf.size(); i++)
-		types.push_back(field(elf, phoff + i * phentsize, 4));
+	for (size_t i = 0; i < phnum; i++) {
+		size_t at = phoff + i * phentsize;
+		if (at + phentsize > elf.size())
+			break;
+		types.push_back(field(elf, at, 4));
+	}
 	return types;
 }
 

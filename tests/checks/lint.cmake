@@ -5,8 +5,9 @@
 #   manual-page  mandoc -Tlint of both pages; that a page named in a cross-reference is
 #                not installed, or not in the manual database, is about
 #                the machine, not the page, and is not counted
-#   format       clang-format 14 (Debian 12's), as .clang-format says;
-#                another major version lays a few lines out otherwise
+#   format       clang-format 14 or 19 (Debian 12's and 13's), which lay
+#                the tree out alike, as .clang-format says; another major
+#                version may lay a few lines out otherwise
 #   tidy         clang-tidy on the program, with BINARY's compile database
 #   cppcheck     cppcheck on the program
 #   shell        shellcheck on the probe
@@ -41,8 +42,9 @@ if(TOOL STREQUAL "manual-page")
 elseif(TOOL STREQUAL "format")
   need(clang-format clang-format)
   run(${found} --version)
-  if(NOT out MATCHES "version 14\\.")
-    message("skipped: the layout is clang-format 14's, and this is ${out}")
+  if(NOT out MATCHES "version (14|19)\\.")
+    message("skipped: the layout is clang-format 14's and 19's, and this "
+      "is ${out}")
     return()
   endif()
   file(GLOB sources RELATIVE ${SOURCE} ${SOURCE}/src/*.cpp
