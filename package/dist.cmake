@@ -91,15 +91,9 @@ elseif(PART STREQUAL "packages")
   run(sh ${SOURCE_DIR}/package/tarball ${NAME} ${MADE}/${NAME}.tar.gz)
   made(${NAME}.tar.gz ${PROJECT} ${VERSION} SOURCE -)
 
-  # The .debs, from it as Debian's orig tarball: natively, the suite run
-  # by dh_auto_test, or cross, without it; with Debian's compiler and
-  # flags, not this build's.
-  string(REGEX REPLACE "-([^-]*)$" "_\\1" orig ${NAME})
+  # The .debs, from it as Debian's orig tarball (package/deb): natively,
+  # the suite run by dh_auto_test, or cross, without it.
   set(deb ${STAGE}/deb)
-  file(MAKE_DIRECTORY ${deb})
-  file(COPY_FILE ${MADE}/${NAME}.tar.gz ${deb}/${orig}.orig.tar.gz)
-  run(tar -C ${deb} -xzf ${deb}/${orig}.orig.tar.gz)
-  file(COPY ${deb}/${NAME}/package/debian DESTINATION ${deb}/${NAME})
   string(REPLACE "," ";" DEB_ARCHES ${DEB_ARCHES})
   foreach(arch IN LISTS DEB_ARCHES)
     if(arch STREQUAL DEB_HOST_ARCH)
@@ -108,13 +102,13 @@ elseif(PART STREQUAL "packages")
       set(how -B -a ${arch} -Pcross,nocheck)
     endif()
     execute_process(
-      COMMAND env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS
-        dpkg-buildpackage -us -uc ${how}
-      WORKING_DIRECTORY ${deb}/${NAME}
-      OUTPUT_FILE ${deb}/build-${arch}.log ERROR_FILE ${deb}/build-${arch}.log
+      COMMAND sh ${SOURCE_DIR}/package/deb ${MADE}/${NAME}.tar.gz ${deb}
+        ${how}
+      OUTPUT_FILE ${STAGE}/build-${arch}.log
+      ERROR_FILE ${STAGE}/build-${arch}.log
       RESULT_VARIABLE failed)
     if(failed)
-      file(READ ${deb}/build-${arch}.log log)
+      file(READ ${STAGE}/build-${arch}.log log)
       message(FATAL_ERROR "${log}\ndpkg-buildpackage for ${arch} failed")
     endif()
     file(GLOB debs ${deb}/*_${arch}.deb)
