@@ -2,27 +2,24 @@
 #
 # Another architecture's build:
 #   suspendafter_architectures   the names of cmake/architectures.txt
+#       (tables.cmake)
 #   suspendafter_architecture(ARCH)  sets suspendafter_arch_prefix,
 #       _qemu, _machine and _releases (a list) for one of them
 #   suspendafter_foreign(NAME ARCH STATIC PROGRAM STRIP)  builds the
 #       program for ARCH in build folder NAME; sets PROGRAM to it and
 #       STRIP to ARCH's strip
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/architectures.txt
-  suspendafter_architectures REGEX "^[a-z]")
-list(TRANSFORM suspendafter_architectures REPLACE " .*" "")
+include(tables)
 
 function(suspendafter_architecture arch)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/architectures.txt entry
-    REGEX "^${arch} ")
-  if(NOT entry)
+  if(NOT arch IN_LIST suspendafter_architectures)
     list(JOIN suspendafter_architectures ", " names)
     message(FATAL_ERROR "No architecture ${arch}: the table has ${names}.")
   endif()
-  string(REGEX REPLACE " +" ";" entry ${entry})
-  list(GET entry 1 prefix)
-  list(GET entry 2 qemu)
-  list(GET entry 3 machine)
-  list(SUBLIST entry 4 -1 releases)
+  set(entry ${suspendafter_arch_${arch}})
+  list(GET entry 0 prefix)
+  list(GET entry 1 qemu)
+  list(GET entry 2 machine)
+  list(SUBLIST entry 3 -1 releases)
   set(suspendafter_arch_prefix ${prefix} PARENT_SCOPE)
   set(suspendafter_arch_qemu ${qemu} PARENT_SCOPE)
   set(suspendafter_arch_machine ${machine} PARENT_SCOPE)

@@ -5,7 +5,7 @@
 # it needs:
 #   dist-static-ARCH  ARCH's static tarball (its compiler and musl)
 #   dist-packages     the source tarball, and the .deb, -dbgsym and .rpm
-#                     of each of suspendafter_packaged (the packaging
+#                     of each architecture packaged (the packaging
 #                     tools, and each one's compiler and glibc)
 #   dist              the release in dist/, from what made/ holds, after
 #                     every part defined here
@@ -108,8 +108,11 @@ ${PROJECT_BINARY_DIR}/default-${suspendafter_arch}/CPackConfig.cmake")
 endforeach()
 if(suspendafter_missing)
   list(JOIN suspendafter_missing ", " suspendafter_missing)
+  list(TRANSFORM suspendafter_packaged PREPEND glibc- OUTPUT_VARIABLE
+    suspendafter_uses)
+  list(JOIN suspendafter_uses " " suspendafter_uses)
   message(STATUS "No packages: no ${suspendafter_missing} "
-    "(sh .ci/need root-packages)")
+    "(sh .ci/need root-packages ${suspendafter_uses})")
 else()
   # dist.cmake takes each list joined by commas.
   string(REPLACE ";" "," suspendafter_cpack_configs

@@ -12,8 +12,9 @@ endif()
 file(READ ${SOURCE}/CMakePresets.json json)
 string(JSON count LENGTH "${json}" configurePresets)
 math(EXPR last "${count} - 1")
-file(STRINGS ${SOURCE}/cmake/packages.txt uses REGEX "^[a-z]")
-list(TRANSFORM uses REPLACE " .*" "")
+execute_process(COMMAND sh ${SOURCE}/cmake/table uses OUTPUT_VARIABLE uses
+  COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" uses "${uses}")
 foreach(i RANGE ${last})
   string(JSON name GET "${json}" configurePresets ${i} name)
   string(JSON hidden ERROR_VARIABLE none GET "${json}" configurePresets ${i}

@@ -2,8 +2,8 @@
 #
 # One check of the release of VERSION in DIST (bash package/release makes
 # it in build-release/dist/), by WHAT. Each knows the release's files: the
-# source tarball; a .deb, its -dbgsym and an .rpm for each architecture of
-# PACKAGED; a static tarball for each of cmake/architectures.txt; the
+# source tarball; a .deb, its -dbgsym and an .rpm for each architecture
+# packaged, and a static tarball for each (cmake/architectures.txt); the
 # record of the roots, the SPDX document and SHA256SUMS, and where it is
 # signed their signatures. One missing fails every check that would look
 # at it.
@@ -21,8 +21,7 @@
 #   tarballs  each static tarball holds the program and the probe, their
 #             pages, its README and the licences of the program and musl
 #
-#   cmake -D WHAT=... -D DIST=... -D SOURCE=... -D VERSION=...
-#       -D PACKAGED=amd64,arm64 -P release.cmake
+#   cmake -D WHAT=... -D DIST=... -D SOURCE=... -D VERSION=... -P release.cmake
 cmake_minimum_required(VERSION 3.18)
 if(NOT EXISTS ${DIST}/SHA256SUMS)
   message("skipped: no release in ${DIST}: bash package/release makes it")
@@ -58,7 +57,6 @@ endmacro()
 # The release's files, each found once: into debs, dbgsyms, rpms and
 # statics (by name), and all of them into files. The packages' own
 # revisions are theirs.
-string(REPLACE "," ";" PACKAGED "${PACKAGED}")
 set(name suspendafter-${VERSION})
 set(files ${name}.tar.gz ${name}-roots.txt ${name}.spdx.json SHA256SUMS)
 set(debs "")
@@ -74,13 +72,11 @@ macro(find_one list pattern)
   list(APPEND ${list} ${matched})
   list(APPEND files ${matched})
 endmacro()
-file(STRINGS ${SOURCE}/cmake/architectures.txt table REGEX "^[a-z]")
-foreach(entry IN LISTS table)
-  string(REGEX REPLACE " +" ";" entry "${entry}")
-  list(GET entry 0 arch)
-  list(GET entry 3 machine)
+include(${SOURCE}/cmake/tables.cmake)
+foreach(arch IN LISTS suspendafter_architectures)
+  list(GET suspendafter_arch_${arch} 2 machine)
   find_one(statics ${name}-${machine}-linux-static.tar.gz)
-  if(arch IN_LIST PACKAGED)
+  if(arch IN_LIST suspendafter_packaged)
     find_one(debs suspendafter_${VERSION}-*_${arch}.deb)
     find_one(dbgsyms suspendafter-dbgsym_${VERSION}-*_${arch}.deb)
     find_one(rpms ${name}-*.${machine}.rpm)
