@@ -9,6 +9,7 @@
 #include "job.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <vector>
