@@ -10,7 +10,8 @@
 #                version may lay a few lines out otherwise
 #   tidy         clang-tidy on the program, with BINARY's compile database
 #   cppcheck     cppcheck on the program
-#   shell        shellcheck on the probe
+#   shell        shellcheck on the probe, and on the scripts of the
+#                build, the release and CI
 #
 #   cmake -D TOOL=... -D SOURCE=... [-D BINARY=...] -P lint.cmake
 # Sets found to PROGRAM, or ends the check as skipped.
@@ -65,7 +66,13 @@ elseif(TOOL STREQUAL "cppcheck")
     --suppress=missingIncludeSystem --quiet src/)
 elseif(TOOL STREQUAL "shell")
   need(shellcheck shellcheck)
+  # The probe, which users run, to its style; the scripts that build,
+  # release and run CI, to their warnings.
   run(${found} src/suspendafter-probe)
+  if(NOT failed)
+    run(${found} -S warning cmake/table package/deb package/release
+      package/root package/sign package/tarball .ci/need .ci/run)
+  endif()
 else()
   message(FATAL_ERROR "no lint ${TOOL}")
 endif()
