@@ -669,15 +669,18 @@ const ClaimCase kClaimCases[] = {
 	"SHELL=/bin/bash script -qec \"$cmd 1\" /dev/null >\"$f\"", true},
     // tmux runs the command with the user's login shell, which may be
     // nologin (the suite run as nobody), unless told another. It marks
-    // the pane dead when its terminal closes, and tells so once it has
-    // reaped the program, which tmux 3.3 may not do until another child
-    // of its own ends: run-shell makes one.
+    // the pane dead when its terminal closes, and tells its status once
+    // it has reaped the program. Before 3.6, tmux can miss the SIGCHLD:
+    // as the terminal closes, libutempter sets SIGCHLD to its default
+    // while it removes the pane's utmp record, and a child that ends
+    // then is not reaped until another SIGCHLD comes. The line sends the
+    // server one, as tmux 3.6 sends itself.
     {"Tmux", "tmux",
 	"printf 'set -g remain-on-exit on\\nset -g default-shell /bin/sh\\n' "
 	">\"$f.tmux\"; t=\"tmux -S $f.sock -f "
-	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until st=$($t "
-	"display -p '#{pane_dead_status}') && [ -n \"$st\" ]; do $t "
-	"run-shell true; sleep 0.1; done; $t kill-server",
+	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until r=$($t "
+	"display -p '#{pane_dead_status} #{pid}') && [ -n \"${r% *}\" ]; do "
+	"kill -s CHLD \"${r#* }\"; sleep 0.1; done; $t kill-server",
 	true},
     {"Expect", "expect",
 	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; "
