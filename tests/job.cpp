@@ -7,19 +7,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -144,28 +148,71 @@ read_some(int &fd, std::string &into)
 		close_fd(fd);
 }
 
-// Whether the emulator has to be named: binfmt_misc has no entry for it,
-// or one that does not keep the invocation name (P) or does not open the
-// emulator when the entry is made (F).
-bool
-by_emulator()
+// binfmt_misc's entry for the emulator, as Debian names it (qemu-ARCH: the
+// emulator's name without -static): whether it runs the program, keeping
+// the invocation name (P) and with the emulator opened when the entry was
+// made (F), so that it runs in an empty root too; and its interpreter.
+struct Binfmt {
+	bool runs = false;
+	std::string interpreter;
+};
+
+const Binfmt &
+binfmt()
 {
-#ifdef EMULATOR
-	static const bool named = [] {
-		std::ifstream f("/proc/sys/fs/binfmt_misc/" EMULATOR_BINFMT);
+	static const Binfmt entry = [] {
+		Binfmt b;
+		const std::string &qemu = emulator();
+		if (qemu.empty())
+			return b;
+		std::string name = qemu.substr(qemu.rfind('/') + 1);
+		const std::string suffix = "-static";
+		if (name.size() > suffix.size() &&
+		    name.compare(name.size() - suffix.size(), suffix.size(),
+			suffix) == 0)
+			name.erase(name.size() - suffix.size());
+		std::ifstream f("/proc/sys/fs/binfmt_misc/" + name);
 		std::string state, line, flags;
 		std::getline(f, state);
 		while (std::getline(f, line))
 			if (line.rfind("flags: ", 0) == 0)
 				flags = line.substr(7);
-		return state != "enabled" ||
-		    flags.find('P') == std::string::npos ||
-		    flags.find('F') == std::string::npos;
+			else if (line.rfind("interpreter ", 0) == 0)
+				b.interpreter = line.substr(12);
+		b.runs = state == "enabled" &&
+		    flags.find('P') != std::string::npos &&
+		    flags.find('F') != std::string::npos;
+		return b;
 	}();
-	return named;
-#else
-	return false;
-#endif
+	return entry;
+}
+
+// Whether the emulator has to be named: the program is another
+// architecture's, and binfmt_misc does not run it as above.
+bool
+by_emulator()
+{
+	return !emulator().empty() && !binfmt().runs;
+}
+
+// This process's children, without reaping any: those that have ended
+// too, where `ended` says so.
+std::vector<pid_t>
+children(bool ended)
+{
+	std::vector<pid_t> kids;
+	DIR *d = opendir("/proc");
+	if (d == nullptr)
+		return kids;
+	while (dirent *e = readdir(d)) {
+		pid_t pid = pid_t(std::atol(e->d_name));
+		pid_t ppid = 0;
+		char st = pid > 0 ? proc_state(pid, &ppid) : 0;
+		if (st != 0 && (ended || st != 'Z') && ppid == getpid())
+			kids.push_back(pid);
+	}
+	closedir(d);
+	return kids;
 }
 
 // This process's children that are still running, after reaping those
@@ -175,20 +222,12 @@ running_children()
 {
 	while (waitpid(-1, nullptr, WNOHANG) > 0) {
 	}
-	std::vector<pid_t> kids;
-	DIR *d = opendir("/proc");
-	if (d == nullptr)
-		return kids;
-	while (dirent *e = readdir(d)) {
-		pid_t pid = pid_t(std::atol(e->d_name));
-		pid_t ppid = 0;
-		char st = pid > 0 ? proc_state(pid, &ppid) : 0;
-		if (st != 0 && st != 'Z' && ppid == getpid())
-			kids.push_back(pid);
-	}
-	closedir(d);
-	return kids;
+	return children(false);
 }
+
+// How long what a tree leaves behind may take to end once killed: a
+// bound on waiting, wide enough for a loaded machine.
+constexpr double kSweepSeconds = 10;
 
 // What a tree left behind, which came to this process as its subreaper:
 // given a moment to end by itself, then killed and named, together with
@@ -196,9 +235,8 @@ running_children()
 //
 // It takes every child of this process for the tree's, and reaps with
 // waitpid(-1), as running_children() does; and the subreaper flag, once
-// set, stays set. Both are safe because CTest runs each case in a test
-// runner of its own (gtest_discover_tests): no other job, and no other
-// test's child, lives in this process while a tree job is swept.
+// set, stays set. start() makes that so: a tree job starts only where
+// this process has no other child, and no job starts beside a tree job.
 std::vector<std::string>
 sweep()
 {
@@ -213,6 +251,11 @@ sweep()
 			    std::chrono::milliseconds(10));
 			continue;
 		}
+		if (seconds_since(begun) > 2 + kSweepSeconds) {
+			ADD_FAILURE() << kids.size() << " processes that the "
+				      << "tree left did not end when killed";
+			return left;
+		}
 		for (pid_t k : kids) {
 			std::ifstream f("/proc/" + std::to_string(k) + "/comm");
 			std::string name;
@@ -224,16 +267,14 @@ sweep()
 	}
 }
 
+// How many tree jobs this process runs: none, or one and nothing beside.
+std::atomic<int> trees{0};
+
 // The emulator's words that run the program as `name`.
 std::vector<std::string>
 emulator_words(const std::string &name)
 {
-#ifdef EMULATOR
-	return {EMULATOR, "-0", name, program()};
-#else
-	(void)name;
-	return {};
-#endif
+	return {emulator(), "-0", name, program()};
 }
 
 } // namespace
@@ -262,8 +303,10 @@ Job::~Job()
 	if (pid != -1) {
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
-		if (tree)
+		if (tree) {
 			sweep();
+			trees--;
+		}
 	}
 	if (serving.joinable())
 		serving.join();
@@ -299,6 +342,18 @@ start(const JobSpec &spec)
 		argv.push_back(const_cast<char *>(a.c_str()));
 	argv.push_back(nullptr);
 
+	// What sweep() relies on, checked where it starts to rely on it.
+	if (trees > 0) {
+		ADD_FAILURE() << "a job started beside a tree job, whose sweep "
+				 "would take it for the tree's";
+		return Job();
+	}
+	if (spec.tree && !children(true).empty()) {
+		ADD_FAILURE() << "a tree job started beside another child of "
+				 "this process, which its sweep would take "
+				 "for the tree's";
+		return Job();
+	}
 	Job job;
 	job.tree = spec.tree;
 	// What the tree leaves behind comes here, not to init, to be swept;
@@ -338,6 +393,8 @@ start(const JobSpec &spec)
 		close(sock[1]);
 		return job;
 	}
+	if (job.tree)
+		trees++;
 	// Like a shell, set the group from both sides, so that it is in place
 	// whichever of the two runs first. Late calls fail harmlessly.
 	if (!spec.new_session)
@@ -369,6 +426,7 @@ finish(Job &job, double timeout)
 	auto stopped_since = begun;
 	bool stopped_now = false;
 	int st = 0;
+	Supervisor *sv = job.supervisor.get();
 	for (;;) {
 		pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
 		poll(fds, 2, 2);
@@ -377,18 +435,18 @@ finish(Job &job, double timeout)
 		if (fds[1].revents != 0)
 			read_some(job.err, o.err);
 		// A tree's program, stopped and left so, is continued.
-		pid_t program = job.tree && job.supervisor ?
-		    job.supervisor->program.load() :
-		    -1;
+		pid_t program =
+		    job.tree && sv != nullptr ? sv->program.load() : -1;
 		bool was_stopped = stopped_now;
 		stopped_now = program != -1 && proc_state(program) == 'T';
 		if (stopped_now && !was_stopped)
 			stopped_since = std::chrono::steady_clock::now();
-		o.program_stopped |= stopped_now;
 		if (stopped_now &&
 		    seconds_since(stopped_since) > kStrandedAfter) {
 			o.stranded = true;
+			continued(*sv, program);
 			kill(program, SIGCONT);
+			stopped_now = false;
 		}
 
 		pid_t r = waitpid(job.pid, &st, WNOHANG | WUNTRACED);
@@ -403,8 +461,12 @@ finish(Job &job, double timeout)
 			// could land after the program has gone on, and
 			// cancel a stop that is not ours (a sanitizer's
 			// exit-time ptrace attach, for one).
+			if (sv != nullptr)
+				continued(*sv, -job.pgid);
 			kill(-job.pgid, SIGCONT);
-		} else if (r == -1 || seconds_since(begun) > timeout) {
+		}
+		// Whatever the job does, stopping again and again included.
+		if (r == -1 || seconds_since(begun) > timeout) {
 			ADD_FAILURE() << "job " << job.pid << " hung; killed";
 			kill(job.pid, SIGKILL);
 			waitpid(job.pid, &st, 0);
@@ -412,27 +474,41 @@ finish(Job &job, double timeout)
 		}
 	}
 	job.pid = -1;
-	if (job.tree)
+	if (job.tree) {
 		o.leftovers = sweep();
+		trees--;
+	}
 	o.exited = WIFEXITED(st);
 	if (o.exited)
 		o.status = WEXITSTATUS(st);
 	else if (WIFSIGNALED(st))
 		o.signal = WTERMSIG(st);
-	// What is left in the pipes; their write ends are closed now.
-	while (job.out != -1)
-		read_some(job.out, o.out);
-	while (job.err != -1)
-		read_some(job.err, o.err);
+	// What is left in the pipes, until whatever still holds their write
+	// ends (nothing, once the job and its leftovers have gone) lets go.
+	auto drained = std::chrono::steady_clock::now();
+	while (job.out != -1 || job.err != -1) {
+		if (seconds_since(drained) > kSweepSeconds) {
+			ADD_FAILURE() << "the job's output never ended";
+			close_fd(job.out);
+			close_fd(job.err);
+			break;
+		}
+		pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
+		poll(fds, 2, 100);
+		if (fds[0].revents != 0)
+			read_some(job.out, o.out);
+		if (fds[1].revents != 0)
+			read_some(job.err, o.err);
+	}
 	if (job.serving.joinable())
 		job.serving.join();
-	if (job.supervisor) {
-		o.waits = job.supervisor->waits;
-		o.kills = job.supervisor->kills;
-		o.capped = job.supervisor->capped;
-		o.program = job.supervisor->program;
-		o.program_exit = job.supervisor->program_exit;
-		o.program_stopped |= job.supervisor->program_stopped;
+	if (sv != nullptr) {
+		o.waits = sv->waits;
+		o.kills = sv->kills;
+		o.capped = sv->capped;
+		o.program = sv->program;
+		o.program_exit = sv->program_exit;
+		o.program_stopped = sv->program_stopped;
 	}
 	return o;
 }
@@ -468,26 +544,102 @@ end_bystander(Job &job)
 	finish(job);
 }
 
+namespace {
+
+// What the runner is told when it runs (job.h); empty where it is not.
+// Read once, before any job's supervisor asks.
+const std::string &
+told(const char *name)
+{
+	static const char *const kNames[] = {"SUSPENDAFTER_PROGRAM",
+	    "SUSPENDAFTER_EMULATOR", "SUSPENDAFTER_PROBE", "SUSPENDAFTER_PAGES",
+	    "SUSPENDAFTER_STATIC"};
+	static const std::vector<std::string> values = [] {
+		std::vector<std::string> v;
+		for (const char *n : kNames)
+			v.emplace_back(
+			    std::getenv(n) != nullptr ? std::getenv(n) : "");
+		return v;
+	}();
+	for (size_t i = 0; i < std::size(kNames); i++)
+		if (std::strcmp(kNames[i], name) == 0)
+			return values[i];
+	static const std::string none;
+	return none;
+}
+
+// The runner runs nothing until it is told what to test.
+class Told : public testing::Environment {
+	void
+	SetUp() override
+	{
+		for (const char *name : {"SUSPENDAFTER_PROGRAM",
+			 "SUSPENDAFTER_PROBE", "SUSPENDAFTER_PAGES"})
+			ASSERT_NE(told(name), "")
+			    << name << " is not set: ctest sets it for each "
+			    << "build (tests/README.md says how to run the "
+			    << "runner by hand)";
+	}
+};
+
+[[maybe_unused]] testing::Environment *const kTold =
+    testing::AddGlobalTestEnvironment(new Told);
+
+} // namespace
+
 const std::string &
 program()
 {
-	static const std::string path = [] {
-		const char *chosen = std::getenv("SUSPENDAFTER_PROGRAM");
-		return std::string(chosen != nullptr && *chosen != '\0' ?
-			chosen :
-			SUSPENDAFTER_BIN);
+	return told("SUSPENDAFTER_PROGRAM");
+}
+
+const std::string &
+emulator()
+{
+	return told("SUSPENDAFTER_EMULATOR");
+}
+
+const std::vector<std::string> &
+emulator_files()
+{
+	static const std::vector<std::string> files = [] {
+		std::vector<std::string> all;
+		for (const std::string &f :
+		    {emulator(), binfmt().interpreter}) {
+			char real[PATH_MAX];
+			if (!f.empty() && realpath(f.c_str(), real) != nullptr)
+				all.emplace_back(real);
+		}
+		return all;
 	}();
-	return path;
+	return files;
+}
+
+const std::string &
+probe()
+{
+	return told("SUSPENDAFTER_PROBE");
+}
+
+std::string
+page(const std::string &name)
+{
+	return told("SUSPENDAFTER_PAGES") + "/" + name;
+}
+
+bool
+static_program()
+{
+	const std::string &s = told("SUSPENDAFTER_STATIC");
+	return s == "ON" || s == "1";
 }
 
 const char *
 emulated()
 {
-#ifdef EMULATOR
-	return "the program is another architecture's, run by " EMULATOR;
-#else
-	return nullptr;
-#endif
+	static const std::string why =
+	    "the program is another architecture's, run by " + emulator();
+	return emulator().empty() ? nullptr : why.c_str();
 }
 
 std::vector<std::string>

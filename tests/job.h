@@ -20,9 +20,23 @@
 // process that runs the program are the program's. What the tree leaves
 // behind comes to the test, as a subreaper, to be named and killed.
 //
-// The program under test is the one this build made, or the one that
-// SUSPENDAFTER_PROGRAM names when the tests run: that is how an installed
-// program is tested.
+// The program is taken for the process that runs the program's executable,
+// itself or under the emulator, never a shell or a starter whose
+// arguments name it, whatever its calls. The program stopped if, when
+// something continues it, it is found stopped (supervisor.h, continued()):
+// every signal call of the job's processes is seen, and so is each
+// continue of the harness's own.
+//
+// What the runner tests it is told when it runs, so that one runner
+// tests any build of the program, or an installed one; ctest tells it,
+// from the environment of whoever runs ctest where that names them:
+//   SUSPENDAFTER_PROGRAM   the program under test
+//   SUSPENDAFTER_EMULATOR  the qemu-user that runs it, where it is
+//                          another architecture's; unset for this one's
+//   SUSPENDAFTER_PROBE     the probe
+//   SUSPENDAFTER_PAGES     the folder of suspendafter.1 and starters.md
+//   SUSPENDAFTER_STATIC    ON where the program is a static build, whose
+//                          own cases then run
 #pragma once
 
 #include <signal.h>
@@ -35,8 +49,12 @@
 #include <thread>
 #include <vector>
 
-// The program under test.
+// What the runner was told (above).
 const std::string &program();
+const std::string &emulator();
+const std::string &probe();
+std::string page(const std::string &name); // in SUSPENDAFTER_PAGES
+bool static_program();
 
 // Another architecture's program runs under qemu-user: directly, where
 // binfmt_misc runs it so (keeping the invocation name, and the emulator
@@ -44,6 +62,11 @@ const std::string &program();
 // naming the emulator. This says why where it is so, and null for the
 // program of this machine.
 const char *emulated();
+
+// The executables that run the program under the emulator, resolved: the
+// emulator, and binfmt_misc's interpreter for it. None for this
+// machine's program.
+const std::vector<std::string> &emulator_files();
 
 // The words that run the program under test from a shell: the program,
 // or its emulator and what the emulator needs to run it.
@@ -65,7 +88,9 @@ struct JobSpec {
 	// wrapper that runs it): supervised, only the program's own calls
 	// are recorded; a stop that nobody continues is continued after
 	// kStrandedAfter seconds; and whatever the job leaves running is
-	// killed and named once the job has ended.
+	// killed and named once the job has ended. Since all of that comes
+	// to this process, a tree job is its only child: start() fails one
+	// beside any other, and any job beside one.
 	bool tree = false;
 	std::vector<int> close_fds; // standard descriptors to leave closed
 };
@@ -120,9 +145,9 @@ struct Outcome {
 	// Supervised: the status that the program passed to exit(), or -1
 	// where it made no such call (it was killed).
 	int program_exit = -1;
-	// Tree: the program was seen stopped (by a job-control stop, or when
-	// something continued it), and whether it was left stopped, so that
-	// the harness had to continue it.
+	// Tree: the program was found stopped when something continued it
+	// (continued()), and whether it was left stopped, so that the
+	// harness had to continue it.
 	bool program_stopped = false;
 	bool stranded = false;
 	std::vector<std::string> leftovers; // tree: what the job left running
@@ -152,8 +177,9 @@ Job start(const JobSpec &spec);
 
 // Sees the job through: collects its output as it comes, and each time it
 // stops, continues its group; then reaps it and collects what its
-// supervisor saw. A job that hangs past `timeout` seconds is killed, and
-// that is a test failure.
+// supervisor saw. A job that has not ended `timeout` seconds on, whatever
+// it does meanwhile (stopping again and again too), is killed, and that
+// is a test failure.
 Outcome finish(Job &job, double timeout = 20);
 
 // Waits up to `timeout` seconds for the child to stop or end; returns false

@@ -248,17 +248,11 @@ run_line(const ClaimCase &c, const std::vector<std::string> &words,
 	return finish(job, 30);
 }
 
-// The probe under test: the source's, or the one that SUSPENDAFTER_PROBE
-// names, as an installed one is tested. One word runs it, as a user's
-// starter would.
-const std::vector<std::string> &
+// The probe under test: one word runs it, as a user's starter would.
+std::vector<std::string>
 probe_words()
 {
-	static const std::vector<std::string> words = {
-	    getenv("SUSPENDAFTER_PROBE") != nullptr ?
-		getenv("SUSPENDAFTER_PROBE") :
-		PROBE};
-	return words;
+	return {probe()};
 }
 
 // What the page's reading of the probe's line says the program does
@@ -387,7 +381,8 @@ rows()
 {
 	static const std::multimap<std::string, Said> all = [] {
 		std::multimap<std::string, Said> m;
-		std::ifstream doc(STARTERS);
+		const std::string starters = page("starters.md");
+		std::ifstream doc(starters);
 		int n = 0;
 		for (std::string line; std::getline(doc, line);) {
 			n++;
@@ -397,12 +392,14 @@ rows()
 			    c[4].find_first_not_of("-") == std::string::npos)
 				continue;
 			m.emplace(c[4],
-			    said(STARTERS ":" + std::to_string(n), c[2], c[3]));
+			    said(starters + ":" + std::to_string(n), c[2],
+				c[3]));
 		}
-		std::ifstream page(MANUAL_PAGE);
+		const std::string manual = page("suspendafter.1");
+		std::ifstream roff(manual);
 		n = 0;
 		std::vector<std::string> named;
-		for (std::string line; std::getline(page, line);) {
+		for (std::string line; std::getline(roff, line);) {
 			n++;
 			const std::string mark = ".\\\" cases: ";
 			if (line.rfind(mark, 0) == 0) {
@@ -414,7 +411,7 @@ rows()
 			if (named.empty())
 				continue;
 			auto c = cells(line, " Ta ");
-			Said s = said(MANUAL_PAGE ":" + std::to_string(n),
+			Said s = said(manual + ":" + std::to_string(n),
 			    c.size() == 3 ? c[1] : "",
 			    c.size() == 3 ? c[2] : "");
 			for (const auto &name : named)
@@ -450,7 +447,8 @@ TEST_P(Claim, DoesWhatTheTablesSay)
 {
 	const ClaimCase &c = GetParam();
 	auto [from, to] = rows().equal_range(c.name);
-	ASSERT_NE(from, to) << "no row of " STARTERS " names " << c.name;
+	ASSERT_NE(from, to)
+	    << "no row of " << page("starters.md") << " names " << c.name;
 	const Said &row = from->second;
 	for (auto r = from; r != to; ++r) {
 		EXPECT_TRUE(r->second.known)
@@ -471,6 +469,8 @@ TEST_P(Claim, DoesWhatTheTablesSay)
 	Outcome o = run_line(c, program_words(), true, &shell);
 	if (o.out.rfind("skip: ", 0) == 0)
 		GTEST_SKIP() << o.out.substr(6);
+	ASSERT_NE(o.program, -1) << "no process of the job ran " << program()
+				 << ": what it did there was never seen";
 	SCOPED_TRACE(row.where);
 	// Where the case fails, which version of the starter it found: asked
 	// of dpkg only then, whatever assertion ended the test.
@@ -697,6 +697,7 @@ INSTANTIATE_TEST_SUITE_P(Starters, Claim, testing::ValuesIn(kClaimCases),
 // man/starters.md.
 TEST(Starters, EveryRowNamesACase)
 {
+	const std::string starters = page("starters.md");
 	std::set<std::string> cases;
 	for (const auto &c : kClaimCases)
 		cases.insert(c.name);
@@ -708,14 +709,16 @@ TEST(Starters, EveryRowNamesACase)
 		auto [from, to] = rows().equal_range(name);
 		bool in_doc = false;
 		for (auto r = from; r != to; ++r)
-			in_doc |= r->second.where.rfind(STARTERS, 0) == 0;
-		EXPECT_TRUE(in_doc) << "no row of " STARTERS " names " << name;
+			in_doc |= r->second.where.rfind(starters, 0) == 0;
+		EXPECT_TRUE(in_doc)
+		    << "no row of " << starters << " names " << name;
 	}
 	// Each row of the page's table of starters is named.
-	std::ifstream page(MANUAL_PAGE);
+	const std::string manual = page("suspendafter.1");
+	std::ifstream roff(manual);
 	bool in_table = false, named = false;
 	int n = 0;
-	for (std::string line; std::getline(page, line);) {
+	for (std::string line; std::getline(roff, line);) {
 		n++;
 		if (line.rfind(".Bl -column", 0) == 0)
 			in_table = true;
@@ -723,7 +726,7 @@ TEST(Starters, EveryRowNamesACase)
 			in_table = false;
 		else if (in_table && line.rfind(".It", 0) == 0 &&
 		    line.rfind(".It Em", 0) != 0) {
-			EXPECT_TRUE(named) << MANUAL_PAGE ":" << n
+			EXPECT_TRUE(named) << manual << ":" << n
 					   << ": a row that names no case";
 		}
 		named = line.rfind(".\\\" cases: ", 0) == 0;

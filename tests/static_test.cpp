@@ -27,6 +27,14 @@
 
 namespace {
 
+// The cases of a static build, which the runner is told the program is.
+#define SKIP_UNLESS_STATIC()                                                   \
+	do {                                                                   \
+		if (!static_program())                                         \
+			GTEST_SKIP() << "the program under test is not a "     \
+					"static build (SUSPENDAFTER_STATIC)";  \
+	} while (0)
+
 std::string
 read_file(const std::string &path)
 {
@@ -84,6 +92,7 @@ segments(const std::string &elf)
 
 TEST(Static, NoInterpreterNoDynamicSectionNoGlibc)
 {
+	SKIP_UNLESS_STATIC();
 	std::string elf = read_file(program());
 	ASSERT_EQ(elf.compare(0, SELFMAG, ELFMAG), 0) << "not ELF";
 	std::vector<uint64_t> types = segments(elf);
@@ -128,6 +137,7 @@ no_chroot()
 
 TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 {
+	SKIP_UNLESS_STATIC();
 	if (no_chroot())
 		GTEST_SKIP() << "chroot is refused here: it needs root";
 	char dir[] = "/tmp/suspendafter-root.XXXXXX";
@@ -172,6 +182,7 @@ TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 // shell as its parent, and adds its line to standard error.
 TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 {
+	SKIP_UNLESS_STATIC();
 	if (no_chroot())
 		GTEST_SKIP() << "chroot is refused here: it needs root";
 	if (system("unshare -m mount -t proc proc /proc >/dev/null 2>&1") != 0)
@@ -201,7 +212,7 @@ TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 		ASSERT_EQ(
 		    symlink("busybox", (root + "/bin/" + applet).c_str()), 0)
 		    << applet;
-	ASSERT_TRUE(copy_in(PROBE, root + "/bin/suspendafter-probe"));
+	ASSERT_TRUE(copy_in(probe(), root + "/bin/suspendafter-probe"));
 
 	JobSpec s;
 	s.path = BASH_BIN;

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,19 @@ struct TimespecLong {
 	long sec, nsec;
 };
 
+// The calls by which one process signals another: the program's stop,
+// and whatever of the job continues it (aim_of()).
+[[maybe_unused]] constexpr unsigned kSignals[] = {
+    __NR_kill,
+    __NR_tkill,
+    __NR_tgkill,
+    __NR_rt_sigqueueinfo,
+    __NR_rt_tgsigqueueinfo,
+#ifdef __NR_pidfd_send_signal
+    __NR_pidfd_send_signal,
+#endif
+};
+
 // Whether a thread is its process's first: under qemu-user, the program's
 // own calls are made by that thread, and qemu's threads of its own make
 // waits that are not the program's.
@@ -112,35 +126,162 @@ leads_its_process(pid_t tid)
 	return tgid == tid;
 }
 
-// Whether a process runs the program under test: its executable, or, under
-// an emulator, the program given to the emulator as binfmt_misc gives it
-// (INTERPRETER PROGRAM NAME ARGS...) or as a test names it (EMULATOR -0 NAME
-// PROGRAM ARGS...). A shell or a wrapper whose arguments merely hold the
-// program is not it.
+// The path that `file`, as process `pid` names it, resolves to: a relative
+// one from that process's folder.
+std::string
+resolved(pid_t pid, const std::string &file)
+{
+	std::string path = file[0] == '/' ?
+	    file :
+	    "/proc/" + std::to_string(pid) + "/cwd/" + file;
+	char real[PATH_MAX];
+	return realpath(path.c_str(), real) != nullptr ? real : path;
+}
+
+// Whether a process runs the program under test: its executable is the
+// program's, or the emulator's (named, or binfmt_misc's interpreter for
+// it), with the program as the file that the emulator runs: as
+// binfmt_misc gives it (INTERPRETER PROGRAM NAME ARGS...) or as a test
+// names it (EMULATOR -0 NAME PROGRAM ARGS...). A shell or a starter whose
+// arguments name the program is not it, whatever its calls.
 [[maybe_unused]] bool
 runs_program(pid_t pid)
 {
-	static const std::string exe = [] {
-		char real[PATH_MAX];
-		return std::string(
-		    realpath(program().c_str(), real) != nullptr ? real :
-								   program());
-	}();
+	static const std::string exe = resolved(getpid(), program());
 	std::string proc = "/proc/" + std::to_string(pid);
 	char buf[PATH_MAX];
 	ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf);
-	if (n > 0 && std::string(buf, size_t(n)) == exe)
+	std::string runs = n > 0 ? std::string(buf, size_t(n)) : "";
+	if (runs == exe)
 		return true;
-#ifdef EMULATOR
+	const auto &emulators = emulator_files();
+	if (runs.empty() ||
+	    std::find(emulators.begin(), emulators.end(), runs) ==
+		emulators.end())
+		return false;
 	std::ifstream f(proc + "/cmdline");
 	std::vector<std::string> args;
 	for (std::string arg; args.size() < 4 && std::getline(f, arg, '\0');)
 		args.push_back(arg);
-	return (args.size() > 1 && args[1] == program()) ||
-	    (args.size() > 3 && args[0] == EMULATOR && args[3] == program());
-#else
-	return false;
+	size_t file = args.size() > 3 && args[1] == "-0" ? 3 : 1;
+	return args.size() > file && !args[file].empty() &&
+	    resolved(pid, args[file]) == exe;
+}
+
+// A process's IDs as the PID namespace `level` deep below this runner's
+// sees them (NSpid, NSpgid): its process ID, and its group's; -1 where
+// it is gone or in no such namespace.
+struct Ids {
+	pid_t pid = -1, pgid = -1;
+	size_t levels = 0; // how many namespaces it is in, this one first
+};
+
+Ids
+ids_of(pid_t pid, size_t level)
+{
+	Ids ids;
+	std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(f, line);) {
+		bool group = line.rfind("NSpgid:", 0) == 0;
+		if (!group && line.rfind("NSpid:", 0) != 0)
+			continue;
+		std::istringstream in(line.substr(line.find(':') + 1));
+		std::vector<long> each{std::istream_iterator<long>(in), {}};
+		if (!group)
+			ids.levels = each.size();
+		if (level < each.size())
+			(group ? ids.pgid : ids.pid) = pid_t(each[level]);
+	}
+	return ids;
+}
+
+// Where a call that sends a signal is aimed, in kill()'s terms, and in
+// the terms of which PID namespace.
+struct Aim {
+	pid_t target;
+	int sig;
+	size_t level; // 0: this runner's
+};
+
+#ifdef SUSPENDAFTER_FILTER
+#ifndef PIDFD_SIGNAL_PROCESS_GROUP
+#define PIDFD_SIGNAL_PROCESS_GROUP (1U << 2)
 #endif
+
+// The process that a pidfd of `caller` refers to, as this runner sees it;
+// 0 where it cannot be told.
+pid_t
+pidfd_target(pid_t caller, int fd)
+{
+	std::ifstream f("/proc/" + std::to_string(caller) + "/fdinfo/" +
+	    std::to_string(fd));
+	for (std::string line; std::getline(f, line);)
+		if (line.rfind("Pid:", 0) == 0)
+			return pid_t(std::atol(line.c_str() + 4));
+	return 0;
+}
+
+// Each of the calls by which one process signals another, and so may
+// continue it; false for any other call. The arguments are the caller's,
+// in its own PID namespace, but for a pidfd's, which /proc gives in this
+// runner's.
+bool
+aim_of(const seccomp_data &d, pid_t caller, Aim *aim)
+{
+	const auto *a = d.args;
+	size_t level = ids_of(caller, 0).levels;
+	level = level > 0 ? level - 1 : 0;
+	switch (d.nr) {
+	case __NR_kill:
+		*aim = {pid_t(a[0]), int(a[1]), level};
+		if (aim->target == 0) // the caller's group
+			aim->target = -ids_of(caller, level).pgid;
+		return true;
+	case __NR_tkill: // a thread: the program's is its first
+		*aim = {pid_t(a[0]), int(a[1]), level};
+		if (level == 0) {
+			std::ifstream f(
+			    "/proc/" + std::to_string(aim->target) + "/status");
+			for (std::string line; std::getline(f, line);)
+				if (line.rfind("Tgid:", 0) == 0)
+					aim->target =
+					    pid_t(std::atol(line.c_str() + 5));
+		}
+		return aim->target > 0;
+	case __NR_tgkill:
+	case __NR_rt_tgsigqueueinfo:
+		*aim = {pid_t(a[0]), int(a[2]), level};
+		return aim->target > 0;
+	case __NR_rt_sigqueueinfo:
+		*aim = {pid_t(a[0]), int(a[1]), level};
+		return aim->target > 0;
+#ifdef __NR_pidfd_send_signal
+	case __NR_pidfd_send_signal:
+		*aim = {pidfd_target(caller, int(a[0])), int(a[1]), 0};
+		if ((a[3] & PIDFD_SIGNAL_PROCESS_GROUP) != 0)
+			aim->target = -ids_of(aim->target, 0).pgid;
+		return aim->target > 0 || aim->target < -1;
+#endif
+	default:
+		return false;
+	}
+}
+#endif
+
+// The one test of a stop (supervisor.h), with the target in the terms of
+// the PID namespace `level` deep.
+void
+continued_at(Supervisor &sv, pid_t target, size_t level)
+{
+	pid_t program = sv.program;
+	if (program == -1)
+		return;
+	Ids at = ids_of(program, level);
+	bool reaches = target == -1 || (target > 0 && target == at.pid) ||
+	    (target < -1 && -target == at.pgid);
+	char st = reaches ? proc_state(program) : 0;
+	if (st == 'T' || st == 't')
+		sv.program_stopped = true;
 }
 
 // A relative wait's length in ms, read out of the waiting process; -1
@@ -169,10 +310,11 @@ wait_length(pid_t pid, int nr, uintptr_t at)
 	return read_length<TimespecLong>(pid, at);
 }
 
-// One notification from the program: a wait is recorded and answered at
+// One notification. From the program: a wait is recorded and answered at
 // once (or let run, for real waits); a kill() is recorded and let through,
-// and so is exit_group(). Every other process's calls go through; where
-// one continues the program, whether it was stopped is noted.
+// and so are exit_group() and its other signal calls. Every other
+// process's calls go through; where one sends SIGCONT, whether it finds
+// the program stopped is noted first.
 void
 serve(Supervisor &sv)
 {
@@ -190,12 +332,11 @@ serve(Supervisor &sv)
 		(program == -1 && runs_program(caller)));
 	if (mine && program == -1)
 		sv.program = program = caller;
+	Aim aim = {};
+	bool signals = aim_of(req.data, caller, &aim);
 	if (!mine) {
-		if (req.data.nr == __NR_kill && int(a[1]) == SIGCONT &&
-		    program != -1) {
-			char st = proc_state(program);
-			sv.program_stopped |= st == 'T' || st == 't';
-		}
+		if (signals && aim.sig == SIGCONT)
+			continued_at(sv, aim.target, aim.level);
 		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	} else if (req.data.nr == __NR_exit_group) {
 		if (caller == program)
@@ -209,6 +350,8 @@ serve(Supervisor &sv)
 			resp.error = -EPERM;
 		else
 			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+	} else if (signals) {
+		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	} else {
 		bool nano = req.data.nr == __NR_nanosleep;
 		bool absolute = !nano && (a[1] & TIMER_ABSTIME) != 0;
@@ -235,6 +378,12 @@ serve(Supervisor &sv)
 
 } // namespace
 
+void
+continued(Supervisor &sv, pid_t target)
+{
+	continued_at(sv, target, 0);
+}
+
 // Calls made through another architecture's entry (32-bit on a 64-bit
 // kernel) are let through: no build of the program makes them. Built
 // between fork and exec, on the stack.
@@ -242,11 +391,11 @@ int
 install_filter()
 {
 #ifdef SUSPENDAFTER_FILTER
-	constexpr size_t kCalls = std::size(kWaits) + 2;
+	constexpr size_t kCalls = std::size(kWaits) + std::size(kSignals) + 1;
 	unsigned calls[kCalls];
-	std::copy(std::begin(kWaits), std::end(kWaits), calls);
-	calls[kCalls - 2] = __NR_kill;
-	calls[kCalls - 1] = __NR_exit_group;
+	unsigned *end = std::copy(std::begin(kWaits), std::end(kWaits), calls);
+	end = std::copy(std::begin(kSignals), std::end(kSignals), end);
+	*end = __NR_exit_group;
 	sock_filter code[4 + kCalls + 2];
 	size_t n = 0;
 	code[n++] =
@@ -288,22 +437,25 @@ serve_all(Supervisor *sv)
 }
 
 char
-proc_state(pid_t pid, pid_t *ppid)
+proc_state(pid_t pid, pid_t *ppid, pid_t *pgid)
 {
 	std::string path = "/proc/" + std::to_string(pid) + "/stat";
 	std::ifstream f(path);
 	std::string line;
 	std::getline(f, line);
 	// The name, in parentheses, may hold anything: what follows the
-	// last parenthesis is "S PPID ...".
+	// last parenthesis is "S PPID PGID ...".
 	size_t at = line.rfind(')');
 	char state = 0;
-	long parent = 0;
+	long parent = 0, group = 0;
 	if (at == std::string::npos ||
-	    std::sscanf(line.c_str() + at + 1, " %c %ld", &state, &parent) != 2)
+	    std::sscanf(line.c_str() + at + 1, " %c %ld %ld", &state, &parent,
+		&group) != 3)
 		return 0;
 	if (ppid != nullptr)
 		*ppid = pid_t(parent);
+	if (pgid != nullptr)
+		*pgid = pid_t(group);
 	return state;
 }
 

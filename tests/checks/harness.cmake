@@ -14,7 +14,7 @@ if(NOT found)
 endif()
 foreach(file job.cpp supervisor.cpp)
   execute_process(COMMAND ${found} -std=c++17 -Wall -Wextra -Wpedantic
-      -Werror -c -o /dev/null -DSUSPENDAFTER_BIN="" -DBASH_BIN=""
+      -Werror -c -o /dev/null -DBASH_BIN=""
       -DSLEEP_BIN="" ${SOURCE}/tests/${file}
     RESULT_VARIABLE failed)
   if(failed)
