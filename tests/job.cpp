@@ -573,8 +573,8 @@ class Told : public testing::Environment {
 	void
 	SetUp() override
 	{
-		for (const char *name : {"SUSPENDAFTER_PROGRAM",
-			 "SUSPENDAFTER_PROBE", "SUSPENDAFTER_PAGES"})
+		for (const char *name :
+		    {"SUSPENDAFTER_PROGRAM", "SUSPENDAFTER_PAGES"})
 			ASSERT_NE(told(name), "")
 			    << name << " is not set: ctest sets it for each "
 			    << "build (tests/README.md says how to run the "

@@ -508,7 +508,11 @@ TEST_P(Claim, DoesWhatTheTablesSay)
 	EXPECT_EQ(o.status, 0) << o.err;
 
 	// The probe where the program was, read as the page says, against
-	// what the program did there.
+	// what the program did there: where the runner is told of a probe,
+	// as the build that makes the runner is (the probe is a script,
+	// the same whatever the program's build).
+	if (probe().empty())
+		return;
 	Outcome p = run_line(c, probe_words(), false, &shell);
 	std::string line;
 	Reading r = read_probe(p.out, shell, &line);

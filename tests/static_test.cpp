@@ -177,12 +177,14 @@ TEST(Static, AloneInAnEmptyRootStopsAsAJobAndFgEndsItWith0)
 }
 
 // The static tarball's probe, in a root that holds only it and a static
-// busybox, with /proc mounted in a mount namespace of its own: started by
-// its name in the program's place, as a job of bash, it sees the job's
-// shell as its parent, and adds its line to standard error.
+// busybox (the probe's case, whatever the build of the program), with /proc
+// mounted in a mount namespace of its own: started by its name in the program's
+// place, as a job of bash, it sees the job's shell as its parent, and adds its
+// line to standard error.
 TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 {
-	SKIP_UNLESS_STATIC();
+	if (probe().empty())
+		GTEST_SKIP() << "no probe to test (SUSPENDAFTER_PROBE)";
 	if (no_chroot())
 		GTEST_SKIP() << "chroot is refused here: it needs root";
 	if (system("unshare -m mount -t proc proc /proc >/dev/null 2>&1") != 0)

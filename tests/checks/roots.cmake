@@ -14,7 +14,11 @@ if(NOT mmdebstrap)
 endif()
 string(REPLACE "," ";" ARCHES ${ARCHES})
 set(uses default starters)
-set(command true)
+# The default build's test runner, which the cross preset's suite runs;
+# as many jobs as the root's CPUs, and cases four to a CPU, as CI runs.
+set(command "n=$(nproc) && export CMAKE_BUILD_PARALLEL_LEVEL=$n \
+CTEST_PARALLEL_LEVEL=$((n * 4 < 16 ? n * 4 : 16)) && cmake --preset default \
+>/dev/null && cmake --build --preset default --target suspendafter_test")
 foreach(arch IN LISTS ARCHES)
   list(APPEND uses static-${arch})
   string(APPEND command " && export SUSPENDAFTER_ARCH=${arch} && "
