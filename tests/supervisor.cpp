@@ -228,6 +228,9 @@ pidfd_target(pid_t caller, int fd)
 bool
 aim_of(const seccomp_data &d, pid_t caller, Aim *aim)
 {
+	if (std::find(std::begin(kSignals), std::end(kSignals), d.nr) ==
+	    std::end(kSignals))
+		return false; // a wait, or exit_group()
 	const auto *a = d.args;
 	size_t level = ids_of(caller, 0).levels;
 	level = level > 0 ? level - 1 : 0;
