@@ -14,11 +14,21 @@ if(NOT mmdebstrap)
 endif()
 string(REPLACE "," ";" ARCHES ${ARCHES})
 set(uses default starters)
-# The default build's test runner, which the cross preset's suite runs;
-# as many jobs as the root's CPUs, and cases four to a CPU, as CI runs.
-set(command "n=$(nproc) && export CMAKE_BUILD_PARALLEL_LEVEL=$n \
-CTEST_PARALLEL_LEVEL=$((n * 4 < 16 ? n * 4 : 16)) && cmake --preset default \
->/dev/null && cmake --build --preset default --target suspendafter_test")
+# The default build's test runner, which the cross preset's suite runs,
+# with the parallelism that the caller's build and ctest have (as a CI
+# step sets them), else as many jobs as the root's CPUs, and cases four
+# to a CPU, as CI runs.
+set(jobs "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
+set(cases "$ENV{CTEST_PARALLEL_LEVEL}")
+if(jobs STREQUAL "")
+  set(jobs "$(nproc)")
+endif()
+if(cases STREQUAL "")
+  set(cases "$(($(nproc) * 4 < 16 ? $(nproc) * 4 : 16))")
+endif()
+set(command "export CMAKE_BUILD_PARALLEL_LEVEL=${jobs} \
+CTEST_PARALLEL_LEVEL=${cases} && cmake --preset default >/dev/null && \
+cmake --build --preset default --target suspendafter_test")
 foreach(arch IN LISTS ARCHES)
   list(APPEND uses static-${arch})
   string(APPEND command " && export SUSPENDAFTER_ARCH=${arch} && "
