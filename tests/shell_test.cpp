@@ -58,7 +58,7 @@ TEST(Shell, SetMScriptSeesTheJobStopAndFgEndsItWith0)
 
 // How long bash on a terminal may take to answer: a bound on waiting, not
 // a measure of it, wide enough for a machine whose every core is busy
-// (reprotest builds the package pinned to one).
+// (CI runs its other steps beside the suite).
 constexpr double kAnswerSeconds = 120;
 
 // Reads the terminal until `want` appears; false after `timeout` seconds.
