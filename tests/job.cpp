@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -599,20 +598,11 @@ emulator()
 	return told("SUSPENDAFTER_EMULATOR");
 }
 
-const std::vector<std::string> &
-emulator_files()
+const std::string &
+binfmt_interpreter()
 {
-	static const std::vector<std::string> files = [] {
-		std::vector<std::string> all;
-		for (const std::string &f :
-		    {emulator(), binfmt().interpreter}) {
-			char real[PATH_MAX];
-			if (!f.empty() && realpath(f.c_str(), real) != nullptr)
-				all.emplace_back(real);
-		}
-		return all;
-	}();
-	return files;
+	static const std::string none;
+	return binfmt().runs ? binfmt().interpreter : none;
 }
 
 const std::string &

@@ -63,10 +63,10 @@ bool static_program();
 // program of this machine.
 const char *emulated();
 
-// The executables that run the program under the emulator, resolved: the
-// emulator, and binfmt_misc's interpreter for it. None for this
-// machine's program.
-const std::vector<std::string> &emulator_files();
+// The interpreter that binfmt_misc's entry for the emulator names, where
+// that entry runs the program; empty where the emulator is named, or
+// there is none.
+const std::string &binfmt_interpreter();
 
 // The words that run the program under test from a shell: the program,
 // or its emulator and what the emulator needs to run it.

@@ -139,11 +139,12 @@ resolved(pid_t pid, const std::string &file)
 }
 
 // Whether a process runs the program under test: its executable is the
-// program's, or the emulator's (named, or binfmt_misc's interpreter for
-// it), with the program as the file that the emulator runs: as
-// binfmt_misc gives it (INTERPRETER PROGRAM NAME ARGS...) or as a test
-// names it (EMULATOR -0 NAME PROGRAM ARGS...). A shell or a starter whose
-// arguments name the program is not it, whatever its calls.
+// program's, or the emulator runs the program: as binfmt_misc starts it
+// (INTERPRETER PROGRAM NAME ARGS..., the interpreter as its entry names
+// it, whatever file that is from where the entry was made: another root's
+// too) or as the harness names it (EMULATOR -0 NAME PROGRAM ARGS...). A
+// shell or a starter whose arguments name the program is not it,
+// whatever its calls: its own name comes first.
 [[maybe_unused]] bool
 runs_program(pid_t pid)
 {
@@ -151,20 +152,20 @@ runs_program(pid_t pid)
 	std::string proc = "/proc/" + std::to_string(pid);
 	char buf[PATH_MAX];
 	ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf);
-	std::string runs = n > 0 ? std::string(buf, size_t(n)) : "";
-	if (runs == exe)
+	if (n > 0 && std::string(buf, size_t(n)) == exe)
 		return true;
-	const auto &emulators = emulator_files();
-	if (runs.empty() ||
-	    std::find(emulators.begin(), emulators.end(), runs) ==
-		emulators.end())
+	if (emulator().empty())
 		return false;
 	std::ifstream f(proc + "/cmdline");
 	std::vector<std::string> args;
 	for (std::string arg; args.size() < 4 && std::getline(f, arg, '\0');)
 		args.push_back(arg);
-	size_t file = args.size() > 3 && args[1] == "-0" ? 3 : 1;
-	return args.size() > file && !args[file].empty() &&
+	size_t file = 0;
+	if (args.size() > 3 && args[0] == emulator() && args[1] == "-0")
+		file = 3;
+	else if (args.size() > 1 && args[0] == binfmt_interpreter())
+		file = 1;
+	return file > 0 && !args[file].empty() &&
 	    resolved(pid, args[file]) == exe;
 }
 
