@@ -6,10 +6,13 @@
 #                the release builds it (package/deb), its suite run by
 #                dh_auto_test and warnings errors
 #   lintian      lintian on its .changes: no error and no warning
-#   autopkgtest  its test, against the built .deb, in a clean root of
-#                this Debian release (package/root)
+#   autopkgtest  its test, against the release's own .deb in DIST, in a
+#                clean root of this Debian release (package/root), with
+#                the release's source tarball and package/debian as the
+#                source package's tree
 #
-#   cmake -D WHAT=... -D SOURCE=... -D DEB=... -D SCRATCH=... -P package.cmake
+#   cmake -D WHAT=... -D SOURCE=... -D DEB=... -D DIST=... -D SCRATCH=...
+#       -P package.cmake
 cmake_minimum_required(VERSION 3.19)
 set(tools build=dpkg-buildpackage lintian=lintian autopkgtest=mmdebstrap)
 list(FILTER tools INCLUDE REGEX "^${WHAT}=")
@@ -52,15 +55,25 @@ elseif(WHAT STREQUAL "lintian")
   run(lintian --fail-on error,warning
     ${DEB}/suspendafter_${version}_${arch}.changes)
 elseif(WHAT STREQUAL "autopkgtest")
-  # In a clean root of this Debian release (package/root), with the
-  # source package and the .debs.
+  set(deb ${DIST}/suspendafter_${version}_${arch}.deb)
+  set(tarball ${DIST}/suspendafter-${upstream}.tar.gz)
+  if(NOT EXISTS ${deb} OR NOT EXISTS ${tarball})
+    message("skipped: no release in ${DIST}: bash package/release makes it")
+    return()
+  endif()
+  # In a clean root of this Debian release (package/root): the source
+  # package's tree, as package/deb lays it out, and the release's .deb.
   file(STRINGS /etc/os-release release REGEX "^VERSION_CODENAME=")
   string(REGEX REPLACE "^[^=]*=\"?([^\"]*)\"?$" "\\1" release "${release}")
   file(REMOVE_RECURSE ${SCRATCH})
-  file(GLOB files ${DEB}/*.dsc ${DEB}/*.tar.* ${DEB}/*.deb)
-  file(COPY ${files} DESTINATION ${SCRATCH})
+  file(MAKE_DIRECTORY ${SCRATCH})
+  file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${SCRATCH})
+  file(COPY ${SCRATCH}/suspendafter-${upstream}/package/debian
+    DESTINATION ${SCRATCH}/suspendafter-${upstream})
+  file(COPY ${deb} DESTINATION ${SCRATCH})
+  get_filename_component(deb ${deb} NAME)
   run(bash ${SOURCE}/package/root -i ${SCRATCH} ${release} autopkgtest
-    "cd /build/in && autopkgtest ./*.dsc ./*.deb -- null")
+    "cd /build/in && autopkgtest suspendafter-${upstream}/ ./${deb} -- null")
 else()
   message(FATAL_ERROR "no check ${WHAT}")
 endif()
