@@ -147,6 +147,18 @@ read_some(int &fd, std::string &into)
 		close_fd(fd);
 }
 
+// What the job's pipes have within `ms` milliseconds, read into `o`.
+void
+read_pipes(Job &job, Outcome &o, int ms)
+{
+	pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
+	poll(fds, 2, ms);
+	if (fds[0].revents != 0)
+		read_some(job.out, o.out);
+	if (fds[1].revents != 0)
+		read_some(job.err, o.err);
+}
+
 // binfmt_misc's entry for the emulator, as Debian names it (qemu-ARCH: the
 // emulator's name without -static): whether it runs the program, keeping
 // the invocation name (P) and with the emulator opened when the entry was
@@ -427,12 +439,7 @@ finish(Job &job, double timeout)
 	int st = 0;
 	Supervisor *sv = job.supervisor.get();
 	for (;;) {
-		pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
-		poll(fds, 2, 2);
-		if (fds[0].revents != 0)
-			read_some(job.out, o.out);
-		if (fds[1].revents != 0)
-			read_some(job.err, o.err);
+		read_pipes(job, o, 2);
 		// A tree's program, stopped and left so, is continued.
 		pid_t program =
 		    job.tree && sv != nullptr ? sv->program.load() : -1;
@@ -492,12 +499,7 @@ finish(Job &job, double timeout)
 			close_fd(job.err);
 			break;
 		}
-		pollfd fds[] = {{job.out, POLLIN, 0}, {job.err, POLLIN, 0}};
-		poll(fds, 2, 100);
-		if (fds[0].revents != 0)
-			read_some(job.out, o.out);
-		if (fds[1].revents != 0)
-			read_some(job.err, o.err);
+		read_pipes(job, o, 100);
 	}
 	if (job.serving.joinable())
 		job.serving.join();
