@@ -2,7 +2,7 @@
 //
 // Under a real shell: a script with job control turned on, a line typed
 // at an interactive bash in a pseudo-terminal, and each shell and wrapper
-// that the manual page says the program can or cannot stop its job under.
+// of man/starters.md, with the program and then the probe in it.
 
 #include "job.h"
 
@@ -163,8 +163,8 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 	EXPECT_TRUE(WIFEXITED(st)) << "bash did not exit";
 }
 
-// What is said of each starter, in man/starters.md and in the manual
-// page's table, and what the program does under it: each case is a line
+// What man/starters.md says of each starter, and what the program does
+// under it: each case is a line
 // of a bash script with job control on, so that what it runs is a job of
 // its own, as a line typed at an interactive shell is. The program's
 // standard error goes to "$f" (its exec'd shell's, where a shell runs it
@@ -173,7 +173,7 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 // kill(), whatever the starters between report of them.
 //
 // The same line then runs suspendafter-probe in the program's place, and
-// what the page says its line means must be what the program did.
+// what its line says the program would do must be what the row says.
 enum class Stop {
 	None, // the program never stopped
 	Job, // the job stopped with it, and bash's fg ended it
@@ -182,7 +182,7 @@ enum class Stop {
 };
 
 struct ClaimCase {
-	const char *name; // as the rows of the tables name it
+	const char *name; // as the row's Case column names it
 	const char *tool; // skipped, and named, where it is not installed
 	const char *line;
 	bool terminal = false; // a pseudo-terminal stands between
@@ -191,6 +191,9 @@ struct ClaimCase {
 	const char *needs = nullptr;
 	// The probe cannot see every process that decides, and must say so.
 	bool unseen = false;
+	// The program's waits take their time, as the probe's do: for a
+	// starter that changes while it waits.
+	bool real_waits = false;
 };
 
 void
@@ -213,8 +216,8 @@ skip_unless_installed(const std::string &tool)
 // tried here; else "job stopped" where the job did, then the program's
 // standard error.
 Outcome
-run_line(const ClaimCase &c, const std::vector<std::string> &words,
-    bool supervise, pid_t *shell)
+run_line(
+    const ClaimCase &c, const std::vector<std::string> &words, bool supervise)
 {
 	JobSpec s;
 	s.path = BASH_BIN;
@@ -242,9 +245,9 @@ run_line(const ClaimCase &c, const std::vector<std::string> &words,
 	for (const auto &w : words)
 		s.argv.push_back(w);
 	s.supervise = supervise;
+	s.real_waits = c.real_waits;
 	s.tree = true;
 	Job job = start(s);
-	*shell = job.pid;
 	return finish(job, 30);
 }
 
@@ -255,55 +258,18 @@ probe_words()
 	return {probe()};
 }
 
-// What the page's reading of the probe's line says the program does
-// under that starter.
-enum class Reading {
-	ErrorText, // pid=1 or leads=no
-	NothingStops, // tstp blocked or ignored, or orphaned=yes
-	CannotTell, // view= other than all
-	TracerKeepsIt, // a tracer that does not pass the stop on
-	JobStops, // the parent is the job's shell, or passes the stop on
-	StopsAlone, // the parent is a starter that keeps the stop
-};
-
-const char *const kReadings[] = {"the error text", "nothing stops",
-    "it cannot tell", "the tracer keeps the stop", "the job stops",
-    "it stops alone"};
-
-// NAME(PID), as the probe names a process, or "-" for none.
+// The probe's line in what a job wrote, and what it says after its "--":
+// what the program would do.
 std::string
-name_of(const std::string &named)
-{
-	return named.substr(0, named.find('('));
-}
-
-Reading
-read_probe(const std::string &out, pid_t shell, std::string *line)
+probe_line(const std::string &out, std::string *outcome)
 {
 	size_t at = out.find("pid=");
-	*line = at == std::string::npos ?
+	std::string line = at == std::string::npos ?
 	    "" :
 	    out.substr(at, out.find_first_of("\r\n", at) - at);
-	std::map<std::string, std::string> said;
-	std::istringstream words(*line);
-	for (std::string w; words >> w;)
-		said[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
-	// In the page's order. strace and sudo are the tracer and the
-	// starter there that pass the stop on.
-	if (said["pid"] == "1" || said["leads"] == "no")
-		return Reading::ErrorText;
-	if (said["tstp"] == "blocked" || said["tstp"] == "ignored")
-		return Reading::NothingStops;
-	if (said["view"] != "all")
-		return Reading::CannotTell;
-	if (said["orphaned"] == "yes")
-		return Reading::NothingStops;
-	if (said["tracer"] != "-" && name_of(said["tracer"]) != "strace")
-		return Reading::TracerKeepsIt;
-	if (said["parent"] == "bash(" + std::to_string(shell) + ")" ||
-	    name_of(said["parent"]) == "sudo")
-		return Reading::JobStops;
-	return Reading::StopsAlone;
+	size_t said = line.find(" -- ");
+	*outcome = said == std::string::npos ? "" : line.substr(said + 4);
+	return line;
 }
 
 // What a row says the program does: its words, and what they mean.
@@ -332,6 +298,8 @@ said(const std::string &where, const std::string &happens,
 		true},
 	    {"it stops alone, and the starter waits", Stop::Stranded, false,
 		true},
+	    {"it stops alone, and the starter continues it", Stop::Inner, false,
+		true},
 	    {"the error text", Stop::None, true, true},
 	    {"the error text, nothing sent", Stop::None, true, false},
 	    {"nothing stops", Stop::None, false, true},
@@ -350,7 +318,7 @@ said(const std::string &where, const std::string &happens,
 }
 
 // The cells of a line, split at `bar` (the markdown table's "|", which
-// "\|" escapes, or the page's " Ta "), each trimmed.
+// "\|" escapes), each trimmed.
 std::vector<std::string>
 cells(const std::string &line, const std::string &bar)
 {
@@ -373,9 +341,7 @@ cells(const std::string &line, const std::string &bar)
 	return out;
 }
 
-// Every row of both tables, by the case that it names: in
-// man/starters.md, the Case column; in the page, the roff comment
-// ".\" cases: NAME ..." on the line before its row.
+// Every row of man/starters.md, by the case that its Case column names.
 const std::multimap<std::string, Said> &
 rows()
 {
@@ -394,29 +360,6 @@ rows()
 			m.emplace(c[4],
 			    said(starters + ":" + std::to_string(n), c[2],
 				c[3]));
-		}
-		const std::string manual = page("suspendafter.1");
-		std::ifstream roff(manual);
-		n = 0;
-		std::vector<std::string> named;
-		for (std::string line; std::getline(roff, line);) {
-			n++;
-			const std::string mark = ".\\\" cases: ";
-			if (line.rfind(mark, 0) == 0) {
-				std::istringstream w(line.substr(mark.size()));
-				named.assign(
-				    std::istream_iterator<std::string>(w), {});
-				continue;
-			}
-			if (named.empty())
-				continue;
-			auto c = cells(line, " Ta ");
-			Said s = said(manual + ":" + std::to_string(n),
-			    c.size() == 3 ? c[1] : "",
-			    c.size() == 3 ? c[2] : "");
-			for (const auto &name : named)
-				m.emplace(name, s);
-			named.clear();
 		}
 		return m;
 	}();
@@ -443,30 +386,20 @@ installed_version(const std::string &tool)
 
 class Claim : public testing::TestWithParam<ClaimCase> {};
 
-TEST_P(Claim, DoesWhatTheTablesSay)
+TEST_P(Claim, DoesWhatItsRowSays)
 {
 	const ClaimCase &c = GetParam();
-	auto [from, to] = rows().equal_range(c.name);
-	ASSERT_NE(from, to)
+	auto found = rows().find(c.name);
+	ASSERT_NE(found, rows().end())
 	    << "no row of " << page("starters.md") << " names " << c.name;
-	const Said &row = from->second;
-	for (auto r = from; r != to; ++r) {
-		EXPECT_TRUE(r->second.known)
-		    << r->second.where << ": \"" << r->second.happens
-		    << "\", \"" << r->second.status
-		    << "\": none of the words that the suite knows";
-		EXPECT_TRUE(r->second.stop == row.stop &&
-		    r->second.exit == row.exit &&
-		    r->second.error == row.error &&
-		    r->second.sends == row.sends)
-		    << r->second.where << " and " << row.where << " differ";
-	}
-	ASSERT_TRUE(row.known);
+	const Said &row = found->second;
+	ASSERT_TRUE(row.known)
+	    << row.where << ": \"" << row.happens << "\", \"" << row.status
+	    << "\": none of the words that the suite knows";
 	SKIP_UNLESS_SUPERVISED();
 	if (const char *why = c.terminal ? no_terminal() : nullptr)
 		GTEST_SKIP() << why;
-	pid_t shell = -1;
-	Outcome o = run_line(c, program_words(), true, &shell);
+	Outcome o = run_line(c, program_words(), true);
 	if (o.out.rfind("skip: ", 0) == 0)
 		GTEST_SKIP() << o.out.substr(6);
 	ASSERT_NE(o.program, -1) << "no process of the job ran " << program()
@@ -507,44 +440,24 @@ TEST_P(Claim, DoesWhatTheTablesSay)
 	EXPECT_EQ(o.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(o.status, 0) << o.err;
 
-	// The probe where the program was, read as the page says, against
-	// what the program did there: where the runner is told of a probe,
-	// as the build that makes the runner is (the probe is a script,
-	// the same whatever the program's build).
+	// The probe where the program was, against what the row says, which
+	// the program has just been seen to do: where the runner is told of
+	// a probe, as the build that makes the runner is (the probe is a
+	// script, the same whatever the program's build).
 	if (probe().empty())
 		return;
-	Outcome p = run_line(c, probe_words(), false, &shell);
-	std::string line;
-	Reading r = read_probe(p.out, shell, &line);
+	Outcome p = run_line(c, probe_words(), false);
+	std::string outcome;
+	std::string line = probe_line(p.out, &outcome);
 	EXPECT_NE(line, "") << "the probe wrote no line: " << p.out << p.err;
-	bool agrees = false;
-	switch (r) {
-	case Reading::ErrorText:
-		agrees = seen == Stop::None && o.program_exit == 1 &&
-		    err == kErrorText;
-		break;
-	case Reading::NothingStops:
-		agrees =
-		    seen == Stop::None && o.program_exit == 0 && err.empty();
-		break;
-	case Reading::CannotTell:
-		agrees = c.unseen;
-		break;
-	case Reading::TracerKeepsIt:
-		agrees = seen == Stop::None;
-		break;
-	case Reading::JobStops:
-		agrees = seen == Stop::Job;
-		break;
-	case Reading::StopsAlone:
-		agrees = seen == Stop::Inner || seen == Stop::Stranded;
-		break;
-	}
-	EXPECT_TRUE(agrees && (r == Reading::CannotTell) == c.unseen)
-	    << "the probe wrote \"" << line << "\", which reads as "
-	    << kReadings[int(r)] << "; the program stopped: " << int(seen)
-	    << ", its status " << o.program_exit << ", its standard error "
-	    << testing::PrintToString(err);
+	if (c.unseen)
+		EXPECT_EQ(outcome.rfind("cannot tell: ", 0), 0u)
+		    << "the probe cannot see who started the job here, and "
+		       "wrote \""
+		    << line << "\"";
+	else
+		EXPECT_EQ(outcome, row.happens)
+		    << "the probe wrote \"" << line << "\"";
 	EXPECT_EQ(p.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(p.status, 0) << p.err;
 }
@@ -570,6 +483,11 @@ const ClaimCase kClaimCases[] = {
 	"\"$f.said\" 2>/dev/null",
 	true, "sudo -n true"},
     {"StraceDetached", "strace", "strace -D -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
+    // A shell whose command name holds a newline, and the parenthesis
+    // and spaces that end a name in /proc/N/stat: what it is, the probe
+    // reads from the file it was started as.
+    {"NameWithANewline", "bash",
+	"printf 'a\\n) S 1 (b' >/proc/$$/comm; \"$@\" 1 2>\"$f\""},
     // As another user, under a /proc that shows it no process of root's:
     // the program leads the job as ever, and the probe cannot see who
     // started it. The mount is in a mount namespace of its own.
@@ -582,6 +500,20 @@ const ClaimCase kClaimCases[] = {
 	"/proc && setpriv --reuid=nobody --regid=nogroup --clear-groups test "
 	"-x \"$1\" -a -r \"$1\"",
 	true},
+    // As nobody, under the same /proc, as a job of nobody's own bash in a
+    // session of its own: every process that decides is nobody's, and
+    // the probe sees them all. That bash says whether its job stopped.
+    {"HiddenProcOwnShell", "setpriv",
+	"printf 'set -m\\n\"$@\" 1 2>&3 3>&-\\n[ -z \"$(jobs -sp)\" ] || { "
+	"echo "
+	"job stopped; fg >/dev/null 2>&1; }\\n' >\"$f.sh\"; unshare -m sh -c "
+	"'mount -t proc -o hidepid=2 proc /proc && exec setsid -w setpriv "
+	"--reuid=nobody --regid=nogroup --clear-groups bash \"$@\"' sh "
+	"\"$f.sh\" \"$@\" 3>\"$f\"",
+	false,
+	"[ \"$(id -u)\" = 0 ] && unshare -m mount -t proc -o hidepid=2 proc "
+	"/proc && setpriv --reuid=nobody --regid=nogroup --clear-groups test "
+	"-x \"$1\" -a -r \"$1\""},
     // A job-control shell inside the job makes the program a job of its
     // own: mksh and fish report it stopped and go on; zsh running a
     // script waits for it, as an interactive zsh's wait does.
@@ -624,6 +556,18 @@ const ClaimCase kClaimCases[] = {
     // traces kill() alone, which takes it no time.
     {"Ltrace", "ltrace",
 	"ltrace -e kill -o \"$f.trace\" sh \"$f.own\" \"$@\" 1 2>/dev/null"},
+    // sudo -b, on a terminal: it leaves its command running when it
+    // returns, and its own group, orphaned, cannot stop with it. The
+    // fifo stays open until the program has ended.
+    {"SudoBackgroundOnATerminal", "sudo",
+	"printf 'set -m\\nmkfifo %s.fifo; cat %s.fifo >/dev/null &\\nsudo -b "
+	"-n sh %s.own \"$@\" 1 >%s.fifo 2>/dev/null\\n[ -z \"$(jobs -sp)\" ] "
+	"|| { echo job stopped >%s.said; fg >/dev/null 2>&1; }\\nwait\\n' "
+	"\"$f\" \"$f\" \"$f\" \"$f\" \"$f\" >\"$f.sh\"; SHELL=/bin/sh script "
+	"-qec "
+	"\"exec bash $f.sh $cmd\" /dev/null >/dev/null; cat \"$f.said\" "
+	"2>/dev/null",
+	true, "sudo -n true"},
     // Without a terminal sudo runs the command in its own group. A job
     // that has one (the suite run from a terminal) cannot try it.
     {"SudoWithNoTerminal", "sudo", "sudo -n sh \"$f.own\" \"$@\" 1 2>/dev/null",
@@ -663,6 +607,15 @@ const ClaimCase kClaimCases[] = {
     {"Catatonit", "catatonit", "catatonit -- \"$@\" 1 2>\"$f\""},
     // Each of these leaves the program leading a group that is orphaned.
     {"SetsidWait", "setsid", "setsid -w \"$@\" 1 2>\"$f\""},
+    // The program's parent leaves before the stop, and its new parent,
+    // the test here as init elsewhere, is of another session: the group
+    // is orphaned by the time the stop is sent, which the probe, waiting
+    // as long, sees too. The pipe to cat, on a descriptor of its own,
+    // stays open until the program, or the probe, has ended.
+    {"ParentLeaves", "setsid",
+	"setsid -w bash -c 'set -m; \"$@\" 3 2>\"$0\" & sleep 1' \"$f\" \"$@\" "
+	"3>&1 >/dev/null | cat >/dev/null",
+	false, nullptr, false, true},
     // setsid, leading the job's group, forks and returns at once; the
     // pipe to cat stays open until the program has ended.
     {"Setsid", "setsid", "setsid \"$@\" 1 2>&1 >/dev/null | cat >\"$f\""},
@@ -697,8 +650,7 @@ INSTANTIATE_TEST_SUITE_P(Starters, Claim, testing::ValuesIn(kClaimCases),
 	    return p.param.name;
     });
 
-// Every row of both tables names a case, and every case has a row in
-// man/starters.md.
+// Every row of man/starters.md names a case, and every case has a row.
 TEST(Starters, EveryRowNamesACase)
 {
 	const std::string starters = page("starters.md");
@@ -709,32 +661,9 @@ TEST(Starters, EveryRowNamesACase)
 		EXPECT_EQ(cases.count(name), 1u)
 		    << row.where << " names " << name
 		    << ", no case of the suite";
-	for (const auto &name : cases) {
-		auto [from, to] = rows().equal_range(name);
-		bool in_doc = false;
-		for (auto r = from; r != to; ++r)
-			in_doc |= r->second.where.rfind(starters, 0) == 0;
-		EXPECT_TRUE(in_doc)
-		    << "no row of " << starters << " names " << name;
-	}
-	// Each row of the page's table of starters is named.
-	const std::string manual = page("suspendafter.1");
-	std::ifstream roff(manual);
-	bool in_table = false, named = false;
-	int n = 0;
-	for (std::string line; std::getline(roff, line);) {
-		n++;
-		if (line.rfind(".Bl -column", 0) == 0)
-			in_table = true;
-		else if (line.rfind(".El", 0) == 0)
-			in_table = false;
-		else if (in_table && line.rfind(".It", 0) == 0 &&
-		    line.rfind(".It Em", 0) != 0) {
-			EXPECT_TRUE(named) << manual << ":" << n
-					   << ": a row that names no case";
-		}
-		named = line.rfind(".\\\" cases: ", 0) == 0;
-	}
+	for (const auto &name : cases)
+		EXPECT_EQ(rows().count(name), 1u)
+		    << starters << " has not one row that names " << name;
 }
 
 // The probe runs wherever the program does: under each sh and awk that a
@@ -782,7 +711,8 @@ TEST_P(Probe, AddsItsLineUnderEachShAndAwk)
 	EXPECT_TRUE(std::regex_match(o.out,
 	    std::regex("before\npid=[1-9][0-9]* leads=yes tstp=default "
 		       "view=all orphaned=no tracer=- parent=bash\\(" +
-		std::to_string(shell) + "\\) fg=(-|yes|no)\n")))
+		std::to_string(shell) +
+		"\\) fg=(-|yes|no) -- the job stops\n")))
 	    << o.out << o.err;
 	EXPECT_EQ(o.leftovers, std::vector<std::string>{});
 	EXPECT_EQ(o.status, 0) << o.err;

@@ -210,7 +210,7 @@ TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 	for (const char *sub : {"/bin", "/proc", "/tmp"})
 		ASSERT_EQ(mkdir((root + sub).c_str(), 0755), 0) << sub;
 	ASSERT_TRUE(copy_in(busybox, root + "/bin/busybox"));
-	for (const char *applet : {"sh", "awk", "mount"})
+	for (const char *applet : {"sh", "awk", "mount", "sleep", "tr"})
 		ASSERT_EQ(
 		    symlink("busybox", (root + "/bin/" + applet).c_str()), 0)
 		    << applet;
@@ -229,7 +229,8 @@ TEST(Static, ProbeByItsNameInARootOfBusyboxAlone)
 	EXPECT_TRUE(std::regex_match(o.out,
 	    std::regex("before\npid=[1-9][0-9]* leads=yes tstp=default "
 		       "view=all orphaned=no tracer=- parent=bash\\(" +
-		std::to_string(shell) + "\\) fg=(-|yes|no)\n")))
+		std::to_string(shell) +
+		"\\) fg=(-|yes|no) -- the job stops\n")))
 	    << o.out << o.err;
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
