@@ -551,11 +551,14 @@ const ClaimCase kClaimCases[] = {
     {"Strace", "strace", "strace -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
     {"StraceFollowing", "strace",
 	"strace -f -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
+    // ltrace, like gdb, runs only an executable: sh runs the program, or
+    // the probe, by exec, in the words that the probe's page gives.
     // ltrace's own standard error stays apart: it has words of its own
-    // for a static program. sh, which it runs, runs the probe too; it
-    // traces kill() alone, which takes it no time.
+    // for a static program. It traces kill() alone, which takes it no
+    // time.
     {"Ltrace", "ltrace",
-	"ltrace -e kill -o \"$f.trace\" sh \"$f.own\" \"$@\" 1 2>/dev/null"},
+	"ltrace -e kill -o \"$f.trace\" sh -c \"exec $cmd 1 2>$f\" "
+	"2>/dev/null"},
     // sudo -b, on a terminal: it leaves its command running when it
     // returns, and its own group, orphaned, cannot stop with it. The
     // fifo stays open until the program has ended.
@@ -737,5 +740,57 @@ INSTANTIATE_TEST_SUITE_P(Probe, Probe, testing::ValuesIn(kProbeCases),
     [](const testing::TestParamInfo<ProbeCase> &p) {
 	    return p.param.name;
     });
+
+// The probe reads n as the program does, and waits it out one second at a
+// time before it looks: a sleep on PATH that returns at once counts its
+// calls. It ends the probe at the ninth, so that a clamped
+// n is seen to go on where a wrapped one would end.
+TEST(Probe, WaitsNSecondsAsTheProgramReadsIt)
+{
+	static const struct {
+		const char *args; // as sh words
+		int sleeps;
+	} rows[] = {
+	    {"", 0},
+	    {"3", 3},
+	    {"\"$(printf ' \\t\\n+2x')\"", 2},
+	    {"007", 7},
+	    {"00000000000000000004", 4},
+	    {"3.9", 3},
+	    {"0x10", 0},
+	    {"abc", 0},
+	    {"''", 0},
+	    {"-4", 0},
+	    {"+-2", 0},
+	    {"'- 2'", 0},
+	    {"4294967297", 9},
+	    {"-o \"$d/err\" 2", 2},
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(std::string("probe ") + r.args);
+		JobSpec s;
+		s.path = BASH_BIN;
+		s.argv = {"bash", "-c",
+		    std::string("set -m\n") +
+			"d=$(mktemp -d); p=$1\n"
+			"printf '#!/bin/sh\\necho \"$*\" >>%s/slept\\n[ "
+			"\"$(wc -l <%s/slept)\" -lt 9 ] || kill -KILL "
+			"$PPID\\n' \"$d\" \"$d\" >\"$d/sleep\"; chmod +x "
+			"\"$d/sleep\"; : >\"$d/slept\"\n"
+			"PATH=$d:$PATH \"$p\" " +
+			r.args +
+			" 2>/dev/null\n"
+			"cat \"$d/slept\"; rm -rf \"$d\"\n",
+		    "bash", probe_words()[0]};
+		s.tree = true;
+		Job job = start(s);
+		Outcome o = finish(job);
+		std::string want;
+		for (int i = 0; i < r.sleeps; i++)
+			want += "1\n";
+		EXPECT_EQ(o.out, want);
+		EXPECT_EQ(o.leftovers, std::vector<std::string>{});
+	}
+}
 
 } // namespace
