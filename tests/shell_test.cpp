@@ -462,6 +462,15 @@ TEST_P(Claim, DoesWhatItsRowSays)
 	EXPECT_EQ(p.status, 0) << p.err;
 }
 
+// A case's line that types the program's line, then fg, at `shell`, an
+// interactive shell on script's terminal, which says whether its job
+// stopped.
+#define TYPED_AT(shell)                                                        \
+	"printf '%s 1 2>%s\\nfg >/dev/null 2>&1 && echo job stopped "          \
+	">%s.said\\nexit\\n' \"$cmd\" \"$f\" \"$f\" >\"$f.in\"; HOME=$f.home " \
+	"TERM=dumb SHELL=/bin/sh script -qec 'exec " shell "' /dev/null "      \
+	"<\"$f.in\" >/dev/null; cat \"$f.said\" 2>/dev/null"
+
 const ClaimCase kClaimCases[] = {
     {"SetMScript", "bash", "\"$@\" 1 2>\"$f\""},
     {"Env", "env", "env \"$@\" 1 2>\"$f\""},
@@ -526,6 +535,12 @@ const ClaimCase kClaimCases[] = {
 	"printf 'set -m\\n\"$@\" 1 2>%s\\n' \"$f\" >\"$f.zsh\"; SHELL=/bin/sh "
 	"script -qec \"exec zsh -f $f.zsh $cmd\" /dev/null >/dev/null",
 	true},
+    // Each, interactive on a terminal, makes the program a job of its
+    // own, and fg continues it: the lines typed wait on the terminal
+    // until the shell reads again.
+    {"InteractiveZsh", "zsh", TYPED_AT("zsh -f"), true},
+    {"InteractiveMksh", "mksh", TYPED_AT("mksh"), true},
+    {"InteractiveFish", "fish", TYPED_AT("fish --no-config"), true},
     // A group of its own that is not the job's: it stops alone, and the
     // wrapper waits.
     {"Tini", "tini", "tini -s -- \"$@\" 1 2>\"$f\""},
