@@ -34,7 +34,7 @@
 //   SUSPENDAFTER_EMULATOR  the qemu-user that runs it, where it is
 //                          another architecture's; unset for this one's
 //   SUSPENDAFTER_PROBE     the probe; unset, its cases do not run
-//   SUSPENDAFTER_PAGES     the folder of suspendafter.1 and starters.md
+//   SUSPENDAFTER_PAGES     the folder that holds starters.md
 //   SUSPENDAFTER_STATIC    ON where the program is a static build, whose
 //                          own cases then run
 #pragma once
