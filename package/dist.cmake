@@ -71,8 +71,8 @@ if(PART STREQUAL "static")
   run(${STRIP} -o ${stage}/suspendafter ${PROGRAM})
   file(COPY ${SOURCE_DIR}/src/suspendafter-probe DESTINATION ${stage})
   file(COPY ${SOURCE_DIR}/man/suspendafter.1
-    ${SOURCE_DIR}/man/suspendafter-probe.1 ${SOURCE_DIR}/LICENSE
-    DESTINATION ${stage})
+    ${SOURCE_DIR}/man/suspendafter-probe.1 ${SOURCE_DIR}/man/starters.md
+    ${SOURCE_DIR}/LICENSE DESTINATION ${stage})
   file(COPY_FILE /usr/share/doc/musl-dev/copyright ${stage}/LICENSE.musl)
   configure_file(${SOURCE_DIR}/package/static-README.md ${stage}/README.md
     @ONLY)

@@ -30,6 +30,7 @@ if(failed)
 endif()
 file(GLOB_RECURSE installed RELATIVE ${SCRATCH}/stage ${SCRATCH}/stage/*)
 if(NOT installed STREQUAL "usr/bin/suspendafter;usr/bin/suspendafter-probe;\
+usr/share/doc/suspendafter/starters.md;\
 usr/share/man/man1/suspendafter-probe.1;usr/share/man/man1/suspendafter.1")
   message(FATAL_ERROR "cmake --install installed: ${installed}")
 endif()

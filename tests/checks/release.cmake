@@ -141,6 +141,7 @@ elseif(WHAT STREQUAL "debs")
 ./usr/bin/suspendafter-probe;\
 ./usr/share/doc/suspendafter/changelog.Debian.gz;\
 ./usr/share/doc/suspendafter/copyright;\
+./usr/share/doc/suspendafter/starters.md;\
 ./usr/share/lintian/overrides/suspendafter;\
 ./usr/share/man/man1/suspendafter-probe.1.gz;\
 ./usr/share/man/man1/suspendafter.1.gz")
@@ -163,6 +164,8 @@ elseif(WHAT STREQUAL "rpms")
     run(rpm -qpl ${rpm})
     want(${rpm} "${out}" "/usr/bin/suspendafter
 /usr/bin/suspendafter-probe
+/usr/share/doc/suspendafter
+/usr/share/doc/suspendafter/starters.md
 /usr/share/licenses/suspendafter
 /usr/share/licenses/suspendafter/LICENSE
 /usr/share/man/man1/suspendafter-probe.1.gz
@@ -192,8 +195,8 @@ elseif(WHAT STREQUAL "tarballs")
     string(REPLACE "\n" ";" listed "${out}")
     list(SORT listed)
     want(${tarball} "${listed}" "${top}/;${top}/LICENSE;${top}/LICENSE.musl;\
-${top}/README.md;${top}/suspendafter;${top}/suspendafter-probe;\
-${top}/suspendafter-probe.1;${top}/suspendafter.1")
+${top}/README.md;${top}/starters.md;${top}/suspendafter;\
+${top}/suspendafter-probe;${top}/suspendafter-probe.1;${top}/suspendafter.1")
   endforeach()
 else()
   message(FATAL_ERROR "no check ${WHAT}")
