@@ -576,7 +576,9 @@ const ClaimCase kClaimCases[] = {
 	"2>/dev/null"},
     // sudo -b, on a terminal: it leaves its command running when it
     // returns, and its own group, orphaned, cannot stop with it. The
-    // fifo stays open until the program has ended.
+    // program waits in earnest, as the probe does, so that the stop
+    // comes after sudo has returned. The fifo stays open until the
+    // program has ended.
     {"SudoBackgroundOnATerminal", "sudo",
 	"printf 'set -m\\nmkfifo %s.fifo; cat %s.fifo >/dev/null &\\nsudo -b "
 	"-n sh %s.own \"$@\" 1 >%s.fifo 2>/dev/null\\n[ -z \"$(jobs -sp)\" ] "
@@ -585,7 +587,7 @@ const ClaimCase kClaimCases[] = {
 	"-qec "
 	"\"exec bash $f.sh $cmd\" /dev/null >/dev/null; cat \"$f.said\" "
 	"2>/dev/null",
-	true, "sudo -n true"},
+	true, "sudo -n true", false, true},
     // Without a terminal sudo runs the command in its own group. A job
     // that has one (the suite run from a terminal) cannot try it.
     {"SudoWithNoTerminal", "sudo", "sudo -n sh \"$f.own\" \"$@\" 1 2>/dev/null",
