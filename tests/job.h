@@ -155,8 +155,9 @@ struct Outcome {
 
 // How long a tree's program may stay stopped before the harness takes it
 // as left so, and continues it. Whoever continues a stopped job does it
-// within milliseconds; a slow machine may take a good part of a second.
-constexpr double kStrandedAfter = 2.0;
+// within milliseconds; on a loaded machine, sudo -b, which must first try
+// to stop itself, once took more than two seconds.
+constexpr double kStrandedAfter = 5.0;
 
 // What the program writes where its stop cannot be sent: these bytes,
 // with no newline.

@@ -248,7 +248,7 @@ run_line(
 	s.real_waits = c.real_waits;
 	s.tree = true;
 	Job job = start(s);
-	return finish(job, 30);
+	return finish(job, 60);
 }
 
 // The probe under test: one word runs it, as a user's starter would.
@@ -577,11 +577,12 @@ const ClaimCase kClaimCases[] = {
     // sudo -b, on a terminal: it leaves its command running when it
     // returns, and its own group, orphaned, cannot stop with it. The
     // program waits in earnest, as the probe does, so that the stop
-    // comes after sudo has returned. The fifo stays open until the
+    // comes after sudo has returned, which on a loaded machine has
+    // taken more than a second. The fifo stays open until the
     // program has ended.
     {"SudoBackgroundOnATerminal", "sudo",
 	"printf 'set -m\\nmkfifo %s.fifo; cat %s.fifo >/dev/null &\\nsudo -b "
-	"-n sh %s.own \"$@\" 1 >%s.fifo 2>/dev/null\\n[ -z \"$(jobs -sp)\" ] "
+	"-n sh %s.own \"$@\" 3 >%s.fifo 2>/dev/null\\n[ -z \"$(jobs -sp)\" ] "
 	"|| { echo job stopped >%s.said; fg >/dev/null 2>&1; }\\nwait\\n' "
 	"\"$f\" \"$f\" \"$f\" \"$f\" \"$f\" >\"$f.sh\"; SHELL=/bin/sh script "
 	"-qec "
@@ -630,10 +631,12 @@ const ClaimCase kClaimCases[] = {
     // The program's parent leaves before the stop, and its new parent,
     // the test here as init elsewhere, is of another session: the group
     // is orphaned by the time the stop is sent, which the probe, waiting
-    // as long, sees too. The pipe to cat, on a descriptor of its own,
-    // stays open until the program, or the probe, has ended.
+    // as long, sees too; a probe that looked at once would see the
+    // parent. The parent has four seconds to leave, for a loaded
+    // machine. The pipe to cat, on a descriptor of its own, stays open
+    // until the program, or the probe, has ended.
     {"ParentLeaves", "setsid",
-	"setsid -w bash -c 'set -m; \"$@\" 3 2>\"$0\" & sleep 1' \"$f\" \"$@\" "
+	"setsid -w bash -c 'set -m; \"$@\" 5 2>\"$0\" & sleep 1' \"$f\" \"$@\" "
 	"3>&1 >/dev/null | cat >/dev/null",
 	false, nullptr, false, true},
     // setsid, leading the job's group, forks and returns at once; the
@@ -651,13 +654,17 @@ const ClaimCase kClaimCases[] = {
     // as the terminal closes, libutempter sets SIGCHLD to its default
     // while it removes the pane's utmp record, and a child that ends
     // then is not reaped until another SIGCHLD comes. The line sends the
-    // server one, as tmux 3.6 sends itself.
+    // server one, as tmux 3.6 sends itself, and once it has told the
+    // kill-server, waits for the server to have ended, which on a loaded
+    // machine can take seconds.
     {"Tmux", "tmux",
 	"printf 'set -g remain-on-exit on\\nset -g default-shell /bin/sh\\n' "
 	">\"$f.tmux\"; t=\"tmux -S $f.sock -f "
 	"$f.tmux\"; $t new-session -d \"exec $cmd 1 2>$f\"; until r=$($t "
 	"display -p '#{pane_dead_status} #{pid}') && [ -n \"${r% *}\" ]; do "
-	"kill -s CHLD \"${r#* }\"; sleep 0.1; done; $t kill-server",
+	"kill -s CHLD \"${r#* }\"; sleep 0.1; done; $t kill-server; "
+	"until [ \"$(sed 's/.*) \\(.\\).*/\\1/' /proc/${r#* }/stat "
+	"2>/dev/null || echo Z)\" = Z ]; do sleep 0.1; done",
 	true},
     {"Expect", "expect",
 	"expect -c \"spawn -noecho sh -c {exec $cmd 1 2>$f}; expect eof; "
@@ -764,6 +771,8 @@ INSTANTIATE_TEST_SUITE_P(Probe, Probe, testing::ValuesIn(kProbeCases),
 // n is seen to go on where a wrapped one would end.
 TEST(Probe, WaitsNSecondsAsTheProgramReadsIt)
 {
+	if (probe().empty())
+		GTEST_SKIP() << "no probe to test (SUSPENDAFTER_PROBE)";
 	static const struct {
 		const char *args; // as sh words
 		int sleeps;

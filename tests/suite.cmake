@@ -39,17 +39,17 @@ foreach(line IN LISTS listed)
   set(case ${suite}${CMAKE_MATCH_1})
   if((case MATCHES "^Static\\.No|^Static\\.Alone" AND
       NOT suspendafter_told_STATIC) OR
-     (case MATCHES "^Probe/|^Starters\\.|^Static\\.Probe" AND
+     (case MATCHES "^Probe[/.]|^Starters\\.|^Static\\.Probe" AND
       "${suspendafter_told_PROBE}" STREQUAL ""))
     continue()
   endif()
   # Each case's worst on a loaded two-core machine, with room: a case
   # that hangs fails alone. Most see one job through (finish(), 20 s)
   # and sweep what it left (12 s at most); a starter's case sees two
-  # (30 s each); bash on a terminal has 120 s for each of its three
+  # (60 s each); bash on a terminal has 120 s for each of its three
   # answers; two hundred jobs start at once, under an emulator too.
   if(case MATCHES "^Starters/Claim\\.")
-    set(bound 150)
+    set(bound 200)
   elseif(case MATCHES "^Shell\\.TypedAt")
     set(bound 400)
   elseif(case MATCHES "^Many\\.")
