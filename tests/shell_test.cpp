@@ -493,10 +493,14 @@ const ClaimCase kClaimCases[] = {
 	true, "sudo -n true"},
     {"StraceDetached", "strace", "strace -D -o \"$f.trace\" \"$@\" 1 2>\"$f\""},
     // A shell whose command name holds a newline, and the parenthesis
-    // and spaces that end a name in /proc/N/stat: what it is, the probe
-    // reads from the file it was started as.
+    // and spaces that end a name in /proc/N/stat: the shell that runs the
+    // line, run again by exec under a file of that name. What it is, the
+    // probe reads from the name it was started as.
     {"NameWithANewline", "bash",
-	"printf 'a\\n) S 1 (b' >/proc/$$/comm; \"$@\" 1 2>\"$f\""},
+	"mkdir \"$f.d\"; n=$(printf 'a\\n) S 1 (b'); ln -s \"$BASH\" "
+	"\"$f.d/$n\"; exec -a bash \"$f.d/$n\" -c 'set -m; \"$@\" 1 2>\"$0\"; "
+	"[ -z \"$(jobs -sp)\" ] || { echo job stopped; fg >/dev/null 2>&1; }; "
+	"cat \"$0\"; rm -rf \"$0\" \"$0\".*' \"$f\" \"$@\""},
     // As another user, under a /proc that shows it no process of root's:
     // the program leads the job as ever, and the probe cannot see who
     // started it. The mount is in a mount namespace of its own.
