@@ -714,29 +714,39 @@ PrintTo(const ProbeCase &c, std::ostream *os)
 	*os << c.name;
 }
 
+// The probe, "$p", run by `run` as a job of a bash with job control, with
+// a folder "$d" of its own first on PATH, which `setup` fills; the job's
+// output is what `report` writes. The bash's process ID, to `shell`.
+Outcome
+run_probe(const std::string &setup, const std::string &run,
+    const std::string &report, pid_t *shell = nullptr)
+{
+	JobSpec s;
+	s.path = BASH_BIN;
+	s.argv = {"bash", "-c",
+	    "set -m\n" + setup + "\nPATH=$d:$PATH " + run + "\n" + report +
+		"; rm -rf \"$d\"\n",
+	    "bash", probe_words()[0]};
+	s.tree = true;
+	Job job = start(s);
+	if (shell != nullptr)
+		*shell = job.pid;
+	return finish(job);
+}
+
 class Probe : public testing::TestWithParam<ProbeCase> {};
 
 TEST_P(Probe, AddsItsLineUnderEachShAndAwk)
 {
 	const ProbeCase &c = GetParam();
-	JobSpec s;
-	s.path = BASH_BIN;
-	s.argv = {"bash", "-c",
-	    "set -m\n" + skip_unless_installed(c.tool) +
+	pid_t shell = -1;
+	Outcome o = run_probe(skip_unless_installed(c.tool) +
 		"d=$(mktemp -d); p=$1\n"
 		"printf '#!/bin/sh\\nexec %s \"$@\"\\n' '" +
 		c.awk +
 		"' >\"$d/awk\"; chmod +x \"$d/awk\"\n"
-		"echo before >\"$d/err\"\n"
-		"PATH=$d:$PATH " +
-		c.run +
-		"\n"
-		"cat \"$d/err\"; rm -rf \"$d\"\n",
-	    "bash", probe_words()[0]};
-	s.tree = true;
-	Job job = start(s);
-	pid_t shell = job.pid;
-	Outcome o = finish(job);
+		"echo before >\"$d/err\"",
+	    c.run, "cat \"$d/err\"", &shell);
 	if (o.out.rfind("skip: ", 0) == 0)
 		GTEST_SKIP() << o.out.substr(6);
 	EXPECT_TRUE(std::regex_match(o.out,
@@ -798,23 +808,14 @@ TEST(Probe, WaitsNSecondsAsTheProgramReadsIt)
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(std::string("probe ") + r.args);
-		JobSpec s;
-		s.path = BASH_BIN;
-		s.argv = {"bash", "-c",
-		    std::string("set -m\n") +
-			"d=$(mktemp -d); p=$1\n"
-			"printf '#!/bin/sh\\necho \"$*\" >>%s/slept\\n[ "
-			"\"$(wc -l <%s/slept)\" -lt 9 ] || kill -KILL "
-			"$PPID\\n' \"$d\" \"$d\" >\"$d/sleep\"; chmod +x "
-			"\"$d/sleep\"; : >\"$d/slept\"\n"
-			"PATH=$d:$PATH \"$p\" " +
-			r.args +
-			" 2>/dev/null\n"
-			"cat \"$d/slept\"; rm -rf \"$d\"\n",
-		    "bash", probe_words()[0]};
-		s.tree = true;
-		Job job = start(s);
-		Outcome o = finish(job);
+		Outcome o =
+		    run_probe("d=$(mktemp -d); p=$1\n"
+			      "printf '#!/bin/sh\\necho \"$*\" >>%s/slept\\n[ "
+			      "\"$(wc -l <%s/slept)\" -lt 9 ] || kill -KILL "
+			      "$PPID\\n' \"$d\" \"$d\" >\"$d/sleep\"; chmod +x "
+			      "\"$d/sleep\"; : >\"$d/slept\"",
+			std::string("\"$p\" ") + r.args + " 2>/dev/null",
+			"cat \"$d/slept\"");
 		std::string want;
 		for (int i = 0; i < r.sleeps; i++)
 			want += "1\n";
