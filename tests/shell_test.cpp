@@ -573,11 +573,13 @@ const ClaimCase kClaimCases[] = {
     // ltrace, like gdb, runs only an executable: sh runs the program, or
     // the probe, by exec, in the words that the probe's page gives.
     // ltrace's own standard error stays apart: it has words of its own
-    // for a static program. It traces kill() alone, which takes it no
-    // time.
+    // for a static program, which it may leave to run on once it has
+    // returned; the pipe to cat, on a descriptor of its own, stays open
+    // until the program has ended. It traces kill() alone, which takes it
+    // no time.
     {"Ltrace", "ltrace",
-	"ltrace -e kill -o \"$f.trace\" sh -c \"exec $cmd 1 2>$f\" "
-	"2>/dev/null"},
+	"ltrace -e kill -o \"$f.trace\" sh -c \"exec $cmd 1 2>$f\" 2>/dev/null "
+	"3>&1 >/dev/null | cat >/dev/null"},
     // sudo -b, on a terminal: it leaves its command running when it
     // returns, and its own group, orphaned, cannot stop with it. The
     // program waits in earnest, as the probe does, so that the stop
