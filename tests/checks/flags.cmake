@@ -6,7 +6,7 @@
 # compile database and the link flags out of the cache.
 #
 #   cmake -D SOURCE=... -D SCRATCH=... -D GENERATOR=... -D COMPILER=...
-#         -P tests/flags.cmake
+#         -P flags.cmake
 cmake_minimum_required(VERSION 3.18)
 if(CMAKE_VERSION VERSION_LESS 3.19)
   message("skipped: reading JSON needs CMake 3.19")

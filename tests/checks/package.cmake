@@ -63,6 +63,8 @@ elseif(WHAT STREQUAL "autopkgtest")
   endif()
   # In a clean root of this Debian release (package/root): the source
   # package's tree, as package/deb lays it out, and the release's .deb.
+  # Not autopkgtest-virt-unshare, which needs a subuid range (CI's root has
+  # none), nor -chroot, -schroot or -qemu, which need a testbed made first.
   file(STRINGS /etc/os-release release REGEX "^VERSION_CODENAME=")
   string(REGEX REPLACE "^[^=]*=\"?([^\"]*)\"?$" "\\1" release "${release}")
   file(REMOVE_RECURSE ${SCRATCH})

@@ -11,8 +11,8 @@
 #   lintian   lintian on the .debs: no error and no warning
 #   rpmlint   rpmlint --strict on the .rpms, with package/rpmlint.toml
 #   debs      each .deb needs the C library alone, no newer than the
-#             glibc that README.md and package/README.md promise, and
-#             holds what package/README.md says
+#             glibc that README.md's Install promises, and holds what
+#             package/README.md says
 #   rpms      each .rpm needs the C library alone (rpm's own features
 #             aside), no newer than promised, and holds what
 #             package/README.md says
@@ -92,24 +92,18 @@ foreach(file IN LISTS files)
   endif()
 endforeach()
 
-# The glibc that both READMEs promise the packages need at most, the
-# same in each.
+# The newest glibc that the packages may need: README.md's Install says
+# it, once, and the other documents point there.
 if(WHAT MATCHES "^(debs|rpms)$")
-  set(promised "")
-  foreach(readme README.md package/README.md)
-    file(READ ${SOURCE}/${readme} text)
-    string(REGEX MATCHALL "need glibc [0-9]+\\.[0-9]+" said "${text}")
-    if(said STREQUAL "")
-      message(FATAL_ERROR "${readme} promises no glibc (\"need glibc N\")")
-    endif()
-    list(APPEND promised ${said})
-  endforeach()
-  list(REMOVE_DUPLICATES promised)
+  file(READ ${SOURCE}/README.md text)
+  string(REGEX MATCHALL "need[ \n]+glibc[ \n]+[0-9]+\\.[0-9]+" promised
+    "${text}")
   list(LENGTH promised n)
   if(NOT n EQUAL 1)
-    message(FATAL_ERROR "The READMEs promise different glibcs: ${promised}")
+    message(FATAL_ERROR "README.md promises not one glibc (\"need glibc N\") "
+      "but: ${promised}")
   endif()
-  string(REPLACE "need glibc " "" promised "${promised}")
+  string(REGEX REPLACE "^need[ \n]+glibc[ \n]+" "" promised "${promised}")
 endif()
 
 if(WHAT STREQUAL "sums")
@@ -132,7 +126,7 @@ elseif(WHAT STREQUAL "debs")
     endif()
     if(CMAKE_MATCH_1 VERSION_GREATER promised)
       message(FATAL_ERROR "${deb} needs glibc ${CMAKE_MATCH_1}, newer "
-        "than the ${promised} that the READMEs promise")
+        "than the ${promised} that README.md promises")
     endif()
     run(dpkg-deb -c ${deb})
     string(REGEX MATCHALL "\\./[^\n]*[^/\n](\n|$)" files "${out}")
@@ -158,7 +152,7 @@ elseif(WHAT STREQUAL "rpms")
       string(REPLACE "GLIBC_" "" v ${v})
       if(v VERSION_GREATER promised)
         message(FATAL_ERROR "${rpm} needs glibc ${v}, newer than the "
-          "${promised} that the READMEs promise")
+          "${promised} that README.md promises")
       endif()
     endforeach()
     run(rpm -qpl ${rpm})

@@ -12,6 +12,8 @@
 # where one differs, diffoscope's report says how. Where Debian's
 # archive no longer has a version that the record lists, it says which
 # and skips. It needs what package/release needs, and takes as long.
+# Not reprotest: it varies the builder's environment, which env -i keeps
+# out of the roots, and builds twice at once, not later from a record.
 #
 #   cmake -D SOURCE=... -D DIST=... -D SCRATCH=... -P reproducible.cmake
 cmake_minimum_required(VERSION 3.18)
