@@ -3,7 +3,8 @@
 # One part of the release, as cmake/release.cmake's targets run it, with
 # SOURCE_DIR, MADE, STAGE (scratch), NAME (suspendafter-1.0) and PART:
 #   static    into MADE, ARCH's static tarball: PROGRAM, stripped by
-#             STRIP, for MACHINE
+#             STRIP, for MACHINE, with the probe and the pages as the
+#             build folder, MADE's parent, made them
 #   packages  into MADE, the source tarball (what git tracks at HEAD)
 #             and from it the .deb and -dbgsym of each of DEB_ARCHES, as
 #             Debian builds them, and the .rpm of each ARCH=CPACK_CONFIG
@@ -67,12 +68,11 @@ if(PART STREQUAL "static")
   set(MUSL_VERSION ${out})
   set(static ${NAME}-${MACHINE}-linux-static)
   set(stage ${STAGE}/${static})
-  file(MAKE_DIRECTORY ${stage})
-  run(${STRIP} -o ${stage}/suspendafter ${PROGRAM})
-  file(COPY ${SOURCE_DIR}/src/suspendafter-probe DESTINATION ${stage})
-  file(COPY ${SOURCE_DIR}/man/suspendafter.1
-    ${SOURCE_DIR}/man/suspendafter-probe.1 ${SOURCE_DIR}/man/starters.md
+  get_filename_component(built ${MADE} DIRECTORY)
+  file(COPY ${built}/suspendafter-probe ${built}/man/suspendafter.1
+    ${built}/man/suspendafter-probe.1 ${SOURCE_DIR}/man/starters.md
     ${SOURCE_DIR}/LICENSE DESTINATION ${stage})
+  run(${STRIP} -o ${stage}/suspendafter ${PROGRAM})
   file(COPY_FILE /usr/share/doc/musl-dev/copyright ${stage}/LICENSE.musl)
   configure_file(${SOURCE_DIR}/package/static-README.md ${stage}/README.md
     @ONLY)

@@ -25,7 +25,8 @@ case_name(size_t index, const std::string &text)
 {
 	std::string name = std::to_string(index);
 	for (char c : text)
-		name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+		name +=
+		    std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
 	return name;
 }
 
@@ -40,7 +41,8 @@ shown(const std::string &arg)
 	std::string s = "\"";
 	for (char c : arg) {
 		auto b = static_cast<unsigned char>(c);
-		if (std::isalnum(b) || std::strchr(" +-./_", c) != nullptr) {
+		if (std::isalnum(b) != 0 ||
+		    std::strchr(" +-./_", c) != nullptr) {
 			s += c;
 		} else {
 			s += "\\x";
@@ -304,7 +306,8 @@ class Random : public testing::TestWithParam<int> {};
 TEST_P(Random, ArgumentsFollowTheClampedBase10Rule)
 {
 	SKIP_UNLESS_SUPERVISED();
-	std::mt19937 rng(20261216);
+	// The same seed each run, so that a failure comes back.
+	std::mt19937 rng(20261216); // NOLINT(cert-msc32-c,cert-msc51-cpp)
 	for (int i = 0; i < kRandomCases; i++) {
 		std::string arg = random_argument(rng);
 		if (i % kRandomShards != GetParam())

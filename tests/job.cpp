@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: ISC
+//
+// The job runner (job.h). It uses supervisor.h, to supervise a job, and
+// told.h.
 
 #include "job.h"
-#include "supervisor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -27,8 +30,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -159,53 +160,6 @@ read_pipes(Job &job, Outcome &o, int ms)
 		read_some(job.err, o.err);
 }
 
-// binfmt_misc's entry for the emulator, as Debian names it (qemu-ARCH: the
-// emulator's name without -static): whether it runs the program, keeping
-// the invocation name (P) and with the emulator opened when the entry was
-// made (F), so that it runs in an empty root too; and its interpreter.
-struct Binfmt {
-	bool runs = false;
-	std::string interpreter;
-};
-
-const Binfmt &
-binfmt()
-{
-	static const Binfmt entry = [] {
-		Binfmt b;
-		const std::string &qemu = emulator();
-		if (qemu.empty())
-			return b;
-		std::string name = qemu.substr(qemu.rfind('/') + 1);
-		const std::string suffix = "-static";
-		if (name.size() > suffix.size() &&
-		    name.compare(name.size() - suffix.size(), suffix.size(),
-			suffix) == 0)
-			name.erase(name.size() - suffix.size());
-		std::ifstream f("/proc/sys/fs/binfmt_misc/" + name);
-		std::string state, line, flags;
-		std::getline(f, state);
-		while (std::getline(f, line))
-			if (line.rfind("flags: ", 0) == 0)
-				flags = line.substr(7);
-			else if (line.rfind("interpreter ", 0) == 0)
-				b.interpreter = line.substr(12);
-		b.runs = state == "enabled" &&
-		    flags.find('P') != std::string::npos &&
-		    flags.find('F') != std::string::npos;
-		return b;
-	}();
-	return entry;
-}
-
-// Whether the emulator has to be named: the program is another
-// architecture's, and binfmt_misc does not run it as above.
-bool
-by_emulator()
-{
-	return !emulator().empty() && !binfmt().runs;
-}
-
 // This process's children, without reaping any: those that have ended
 // too, where `ended` says so.
 std::vector<pid_t>
@@ -216,9 +170,9 @@ children(bool ended)
 	if (d == nullptr)
 		return kids;
 	while (dirent *e = readdir(d)) {
-		pid_t pid = pid_t(std::atol(e->d_name));
+		pid_t pid = pid_t(std::strtol(e->d_name, nullptr, 10));
 		pid_t ppid = 0;
-		char st = pid > 0 ? proc_state(pid, &ppid) : 0;
+		char st = pid > 0 ? proc_state(pid, &ppid) : '\0';
 		if (st != 0 && (ended || st != 'Z') && ppid == getpid())
 			kids.push_back(pid);
 	}
@@ -325,12 +279,6 @@ Job::~Job()
 	close_fd(err);
 }
 
-void
-PrintTo(const Kill &k, std::ostream *os)
-{
-	*os << "kill(" << k.pid << ", " << k.sig << ")";
-}
-
 Job
 start(const JobSpec &spec)
 {
@@ -349,8 +297,11 @@ start(const JobSpec &spec)
 		path = args[0];
 	}
 	std::vector<char *> argv;
-	for (const auto &a : args)
-		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.reserve(args.size() + 1);
+	std::transform(args.begin(), args.end(), std::back_inserter(argv),
+	    [](std::string &a) {
+		    return a.data();
+	    });
 	argv.push_back(nullptr);
 
 	// What sweep() relies on, checked where it starts to rely on it.
@@ -371,7 +322,9 @@ start(const JobSpec &spec)
 	// the flag is never cleared (see sweep()).
 	if (spec.tree)
 		prctl(PR_SET_CHILD_SUBREAPER, 1);
-	int out[2], err[2], sock[2] = {-1, -1};
+	int out[2];
+	int err[2];
+	int sock[2] = {-1, -1};
 	if (pipe2(out, O_CLOEXEC) != 0) {
 		ADD_FAILURE() << "pipe2: " << std::strerror(errno);
 		return job;
@@ -440,18 +393,19 @@ finish(Job &job, double timeout)
 	Supervisor *sv = job.supervisor.get();
 	for (;;) {
 		read_pipes(job, o, 2);
-		// A tree's program, stopped and left so, is continued.
-		pid_t program =
+		// A tree's program, stopped by the rule (told.h) and left so,
+		// is continued.
+		pid_t prog =
 		    job.tree && sv != nullptr ? sv->program.load() : -1;
 		bool was_stopped = stopped_now;
-		stopped_now = program != -1 && proc_state(program) == 'T';
+		stopped_now = prog != -1 && is_stopped(prog);
 		if (stopped_now && !was_stopped)
 			stopped_since = std::chrono::steady_clock::now();
 		if (stopped_now &&
 		    seconds_since(stopped_since) > kStrandedAfter) {
 			o.stranded = true;
-			continued(*sv, program);
-			kill(program, SIGCONT);
+			continued(*sv, prog);
+			kill(prog, SIGCONT);
 			stopped_now = false;
 		}
 
@@ -459,7 +413,10 @@ finish(Job &job, double timeout)
 		if (r == job.pid && !WIFSTOPPED(st))
 			break;
 		if (r == job.pid) {
-			if (!o.stopped && WSTOPSIG(st) == SIGTSTP) {
+			// The program's stop, as the rule confirms; not the
+			// SIGSTOP of a sanitizer's exit-time ptrace attach.
+			if (!o.stopped && WSTOPSIG(st) == SIGTSTP &&
+			    is_stopped(job.pid)) {
 				o.stopped = true;
 				o.stop_after = seconds_since(job.started);
 			}
@@ -545,95 +502,6 @@ end_bystander(Job &job)
 	finish(job);
 }
 
-namespace {
-
-// What the runner is told when it runs (job.h); empty where it is not.
-// Read once, before any job's supervisor asks.
-const std::string &
-told(const char *name)
-{
-	static const char *const kNames[] = {"SUSPENDAFTER_PROGRAM",
-	    "SUSPENDAFTER_EMULATOR", "SUSPENDAFTER_PROBE", "SUSPENDAFTER_PAGES",
-	    "SUSPENDAFTER_STATIC"};
-	static const std::vector<std::string> values = [] {
-		std::vector<std::string> v;
-		for (const char *n : kNames)
-			v.emplace_back(
-			    std::getenv(n) != nullptr ? std::getenv(n) : "");
-		return v;
-	}();
-	for (size_t i = 0; i < std::size(kNames); i++)
-		if (std::strcmp(kNames[i], name) == 0)
-			return values[i];
-	static const std::string none;
-	return none;
-}
-
-// The runner runs nothing until it is told what to test.
-class Told : public testing::Environment {
-	void
-	SetUp() override
-	{
-		for (const char *name :
-		    {"SUSPENDAFTER_PROGRAM", "SUSPENDAFTER_PAGES"})
-			ASSERT_NE(told(name), "")
-			    << name << " is not set: ctest sets it for each "
-			    << "build (tests/README.md says how to run the "
-			    << "runner by hand)";
-	}
-};
-
-[[maybe_unused]] testing::Environment *const kTold =
-    testing::AddGlobalTestEnvironment(new Told);
-
-} // namespace
-
-const std::string &
-program()
-{
-	return told("SUSPENDAFTER_PROGRAM");
-}
-
-const std::string &
-emulator()
-{
-	return told("SUSPENDAFTER_EMULATOR");
-}
-
-const std::string &
-binfmt_interpreter()
-{
-	static const std::string none;
-	return binfmt().runs ? binfmt().interpreter : none;
-}
-
-const std::string &
-probe()
-{
-	return told("SUSPENDAFTER_PROBE");
-}
-
-std::string
-page(const std::string &name)
-{
-	return told("SUSPENDAFTER_PAGES") + "/" + name;
-}
-
-bool
-static_program()
-{
-	const std::string &s = told("SUSPENDAFTER_STATIC");
-	return s == "ON" || s == "1";
-}
-
-const char *
-emulated()
-{
-	static const std::string why =
-	    "the program is another architecture's, run by " + emulator();
-	return emulator().empty() ? nullptr : why.c_str();
-}
-
 std::vector<std::string>
 program_words()
 {
@@ -651,11 +519,4 @@ can_make_pid_namespace()
 	int st = 0;
 	return pid != -1 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) &&
 	    WEXITSTATUS(st) == 0;
-}
-
-double
-seconds_since(std::chrono::steady_clock::time_point t)
-{
-	std::chrono::duration<double> d = std::chrono::steady_clock::now() - t;
-	return d.count();
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,8 +162,8 @@ struct ClosedCase {
 	const char *name;
 	std::vector<std::string> argv;
 	std::vector<int> closed;
-	bool in_other_group; // so that the send fails
 	int status;
+	bool in_other_group; // so that the send fails
 	bool stops;
 };
 
@@ -197,10 +198,10 @@ TEST_P(Closed, SameStatusNoCrash)
 }
 
 const ClosedCase kClosedCases[] = {
-    {"UsageStderrClosed", {"suspendafter"}, {2}, false, 2, false},
-    {"FailedSendStderrClosed", {"suspendafter", "0"}, {2}, true, 1, false},
-    {"StopStdinStdoutClosed", {"suspendafter", "0"}, {0, 1}, false, 0, true},
-    {"StopAllClosed", {"suspendafter", "0"}, {0, 1, 2}, false, 0, true},
+    {"UsageStderrClosed", {"suspendafter"}, {2}, 2, false, false},
+    {"FailedSendStderrClosed", {"suspendafter", "0"}, {2}, 1, true, false},
+    {"StopStdinStdoutClosed", {"suspendafter", "0"}, {0, 1}, 0, false, true},
+    {"StopAllClosed", {"suspendafter", "0"}, {0, 1, 2}, 0, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fds, Closed, testing::ValuesIn(kClosedCases),
@@ -220,13 +221,17 @@ first_wait_seen(const Job &job, double timeout)
 {
 	std::string path = "/proc/" + std::to_string(job.pid) + "/syscall";
 	while (seconds_since(job.started) < timeout) {
-		long nr = -1;
 		if (FILE *f = std::fopen(path.c_str(), "r")) {
-			if (std::fscanf(f, "%ld", &nr) != 1)
-				nr = -1; // "running", or refused on reading
-			else if (is_wait(nr))
+			// A call's number, or "running"; nothing where reading
+			// is refused.
+			char text[32] = "";
+			char *end = text;
+			long nr = -1;
+			if (std::fgets(text, sizeof text, f) != nullptr)
+				nr = std::strtol(text, &end, 10);
+			if (end != text && is_wait(nr))
 				return seconds_since(job.started);
-			bool refused = std::ferror(f) &&
+			bool refused = std::ferror(f) != 0 &&
 			    (errno == EACCES || errno == EPERM);
 			std::fclose(f);
 			if (refused)
@@ -287,16 +292,16 @@ TEST_P(Outside, StopDuringAWaitCountsTowardThatWaitAlone)
 	ASSERT_TRUE(wait_change(job.pid, 5, &st));
 	ASSERT_TRUE(WIFSTOPPED(st) && WSTOPSIG(st) == SIGSTOP);
 	std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
-	double continued = seconds_since(job.started);
+	double resumed = seconds_since(job.started);
 	kill(job.pid, SIGCONT);
 	Outcome o = finish(job);
 	// The first wait began after the start and by the time it was seen.
-	double earliest = std::max(1.0, continued) + 1.0;
-	double latest = std::max(waiting + 1.0, continued) + 1.0;
+	double earliest = std::max(1.0, resumed) + 1.0;
+	double latest = std::max(waiting + 1.0, resumed) + 1.0;
 	EXPECT_TRUE(o.stopped);
 	EXPECT_GE(o.stop_after, earliest);
 	EXPECT_LT(o.stop_after, latest + 0.6)
-	    << "seen waiting at " << waiting << ", continued at " << continued;
+	    << "seen waiting at " << waiting << ", continued at " << resumed;
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.err, "");
 }
@@ -321,11 +326,12 @@ TEST(Many, TwoHundredJobsEachStopAndExit0)
 		s.argv = {"suspendafter", "1"};
 		jobs.push_back(start(s));
 	}
-	int stopped = 0, ended = 0;
+	int stopped = 0;
+	int ended = 0;
 	for (auto &job : jobs) {
 		Outcome o = finish(job);
-		stopped += o.stopped;
-		ended += o.exited && o.status == 0 && o.err.empty();
+		stopped += o.stopped ? 1 : 0;
+		ended += o.exited && o.status == 0 && o.err.empty() ? 1 : 0;
 	}
 	EXPECT_EQ(stopped, 200);
 	EXPECT_EQ(ended, 200);

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: ISC
+//
+// The supervisor (supervisor.h): the filter, and what it hands on. It
+// uses told.h alone.
 
 #include "supervisor.h"
 
@@ -18,10 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +124,10 @@ leads_its_process(pid_t tid)
 	long tgid = -1;
 	char line[256];
 	while (std::fgets(line, sizeof line, f) != nullptr)
-		if (std::sscanf(line, "Tgid: %ld", &tgid) == 1)
+		if (std::strncmp(line, "Tgid:", 5) == 0) {
+			tgid = std::strtol(line + 5, nullptr, 10);
 			break;
+		}
 	std::fclose(f);
 	return tgid == tid;
 }
@@ -169,33 +175,6 @@ runs_program(pid_t pid)
 	    resolved(pid, args[file]) == exe;
 }
 
-// A process's IDs as the PID namespace `level` deep below this runner's
-// sees them (NSpid, NSpgid): its process ID, and its group's; -1 where
-// it is gone or in no such namespace.
-struct Ids {
-	pid_t pid = -1, pgid = -1;
-	size_t levels = 0; // how many namespaces it is in, this one first
-};
-
-Ids
-ids_of(pid_t pid, size_t level)
-{
-	Ids ids;
-	std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-	for (std::string line; std::getline(f, line);) {
-		bool group = line.rfind("NSpgid:", 0) == 0;
-		if (!group && line.rfind("NSpid:", 0) != 0)
-			continue;
-		std::istringstream in(line.substr(line.find(':') + 1));
-		std::vector<long> each{std::istream_iterator<long>(in), {}};
-		if (!group)
-			ids.levels = each.size();
-		if (level < each.size())
-			(group ? ids.pgid : ids.pid) = pid_t(each[level]);
-	}
-	return ids;
-}
-
 // Where a call that sends a signal is aimed, in kill()'s terms, and in
 // the terms of which PID namespace.
 struct Aim {
@@ -218,7 +197,8 @@ pidfd_target(pid_t caller, int fd)
 	    std::to_string(fd));
 	for (std::string line; std::getline(f, line);)
 		if (line.rfind("Pid:", 0) == 0)
-			return pid_t(std::atol(line.c_str() + 4));
+			return pid_t(
+			    std::strtol(line.c_str() + 4, nullptr, 10));
 	return 0;
 }
 
@@ -248,8 +228,8 @@ aim_of(const seccomp_data &d, pid_t caller, Aim *aim)
 			    "/proc/" + std::to_string(aim->target) + "/status");
 			for (std::string line; std::getline(f, line);)
 				if (line.rfind("Tgid:", 0) == 0)
-					aim->target =
-					    pid_t(std::atol(line.c_str() + 5));
+					aim->target = pid_t(std::strtol(
+					    line.c_str() + 5, nullptr, 10));
 		}
 		return aim->target > 0;
 	case __NR_tgkill:
@@ -272,19 +252,18 @@ aim_of(const seccomp_data &d, pid_t caller, Aim *aim)
 }
 #endif
 
-// The one test of a stop (supervisor.h), with the target in the terms of
-// the PID namespace `level` deep.
+// continued() (supervisor.h), with the target in the terms of the PID
+// namespace `level` deep.
 void
 continued_at(Supervisor &sv, pid_t target, size_t level)
 {
-	pid_t program = sv.program;
-	if (program == -1)
+	pid_t prog = sv.program;
+	if (prog == -1)
 		return;
-	Ids at = ids_of(program, level);
+	Ids at = ids_of(prog, level);
 	bool reaches = target == -1 || (target > 0 && target == at.pid) ||
 	    (target < -1 && -target == at.pgid);
-	char st = reaches ? proc_state(program) : 0;
-	if (st == 'T' || st == 't')
+	if (reaches && is_stopped(prog))
 		sv.program_stopped = true;
 }
 
@@ -296,6 +275,8 @@ read_length(pid_t pid, uintptr_t at)
 {
 	T ts = {};
 	iovec local = {&ts, sizeof ts};
+	// An address in the job's memory, which nothing here dereferences.
+	// NOLINTNEXTLINE(performance-no-int-to-ptr)
 	iovec remote = {reinterpret_cast<void *>(at), sizeof ts};
 	if (process_vm_readv(pid, &local, 1, &remote, 1, 0) !=
 	    ssize_t(sizeof ts))
@@ -316,9 +297,10 @@ wait_length(pid_t pid, int nr, uintptr_t at)
 
 // One notification. From the program: a wait is recorded and answered at
 // once (or let run, for real waits); a kill() is recorded and let through,
-// and so are exit_group() and its other signal calls. Every other
-// process's calls go through; where one sends SIGCONT, whether it finds
-// the program stopped is noted first.
+// but for one to every process; exit_group() has its status recorded and
+// goes through, and so do its other signal calls. Every other process's
+// calls go through; where one sends SIGCONT, whether it finds the program
+// stopped is noted first.
 void
 serve(Supervisor &sv)
 {
@@ -330,12 +312,12 @@ serve(Supervisor &sv)
 	resp.id = req.id;
 	const auto *a = req.data.args;
 	pid_t caller = pid_t(req.pid);
-	pid_t program = sv.program;
+	pid_t prog = sv.program;
 	bool mine = leads_its_process(caller) &&
-	    (!sv.tree || caller == program ||
-		(program == -1 && runs_program(caller)));
-	if (mine && program == -1)
-		sv.program = program = caller;
+	    (!sv.tree || caller == prog ||
+		(prog == -1 && runs_program(caller)));
+	if (mine && prog == -1)
+		sv.program = prog = caller;
 	Aim aim = {};
 	bool signals = aim_of(req.data, caller, &aim);
 	if (!mine) {
@@ -343,7 +325,7 @@ serve(Supervisor &sv)
 			continued_at(sv, aim.target, aim.level);
 		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	} else if (req.data.nr == __NR_exit_group) {
-		if (caller == program)
+		if (caller == prog)
 			sv.program_exit = int(a[0] & 0xff);
 		resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	} else if (req.data.nr == __NR_kill) {
@@ -381,6 +363,12 @@ serve(Supervisor &sv)
 }
 
 } // namespace
+
+void
+PrintTo(const Kill &k, std::ostream *os)
+{
+	*os << "kill(" << k.pid << ", " << k.sig << ")";
+}
 
 void
 continued(Supervisor &sv, pid_t target)
@@ -440,29 +428,6 @@ serve_all(Supervisor *sv)
 	}
 }
 
-char
-proc_state(pid_t pid, pid_t *ppid, pid_t *pgid)
-{
-	std::string path = "/proc/" + std::to_string(pid) + "/stat";
-	std::ifstream f(path);
-	std::string line;
-	std::getline(f, line);
-	// The name, in parentheses, may hold anything: what follows the
-	// last parenthesis is "S PPID PGID ...".
-	size_t at = line.rfind(')');
-	char state = 0;
-	long parent = 0, group = 0;
-	if (at == std::string::npos ||
-	    std::sscanf(line.c_str() + at + 1, " %c %ld %ld", &state, &parent,
-		&group) != 3)
-		return 0;
-	if (ppid != nullptr)
-		*ppid = pid_t(parent);
-	if (pgid != nullptr)
-		*pgid = pid_t(group);
-	return state;
-}
-
 bool
 is_wait(long nr)
 {
@@ -476,7 +441,7 @@ cannot_supervise()
 	static const char *const why = []() -> const char * {
 #ifndef SUSPENDAFTER_FILTER
 		return kNoFilter;
-#endif
+#else
 		pid_t pid = fork();
 		if (pid == 0) {
 			// exit_group() would wait on a listener that only it
@@ -503,7 +468,8 @@ cannot_supervise()
 		}
 		if (pid == -1)
 			return "fork failed";
-		long mine = 1, seen = 0;
+		long mine = 1;
+		long seen = 0;
 		iovec local = {&seen, sizeof seen};
 		iovec remote = {&mine, sizeof mine};
 		ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
@@ -513,6 +479,7 @@ cannot_supervise()
 			return "process_vm_readv on a child is refused here "
 			       "(kernel.yama.ptrace_scope)";
 		return nullptr;
+#endif
 	}();
 	return why;
 }

@@ -1,18 +1,36 @@
 // SPDX-License-Identifier: ISC
 //
-// The supervisor of a supervised job (job.h), as the job runner (job.cpp)
-// uses it: the seccomp filter that the job installs between fork and
-// exec, and the thread that serves the filter's listener, recording the
-// job's waits and kills and answering each.
+// The supervisor of a supervised job (job.h): the seccomp filter that the
+// job installs between fork and exec, and the thread that serves the
+// filter's listener, recording what the program asks and answering each
+// call. It uses told.h alone: which process runs the program, and what
+// /proc says of it; job.h is built on it.
 #pragma once
 
-#include "job.h"
+#include "told.h"
 
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ostream>
 #include <vector>
+
+// A kill() that the program asked for: to a process, or to -PGID.
+struct Kill {
+	pid_t pid;
+	int sig;
+	bool
+	operator==(const Kill &o) const
+	{
+		return pid == o.pid && sig == o.sig;
+	}
+};
+void PrintTo(const Kill &k, std::ostream *os);
+
+// A supervised job that asks for more waits than this is ended, so that a
+// practically endless delay shows up as "more than the cap".
+constexpr int kWaitCap = 1000;
 
 // What a supervised job asked of the system. Its thread owns it until the
 // job is reaped and the thread joined, but for `program` and
@@ -22,7 +40,7 @@ struct Supervisor {
 	bool real_waits = false;
 	bool tree = false;
 	// The program's process: the first that made a call the filter
-	// hands on and, in a tree, runs the program (runs_program()).
+	// traps and, in a tree, runs the program (runs_program()).
 	std::atomic<pid_t> program{-1};
 	std::vector<long> waits;
 	std::vector<Kill> kills;
@@ -39,26 +57,36 @@ struct Supervisor {
 };
 
 // Installs the filter in the calling process, which is the job between
-// fork and exec: waits, the calls that send a signal, and exit_group()
-// go to the supervisor, and everything else runs as usual. Returns the
-// listener, or -1 with errno set (ENOSYS where this build has no filter).
+// fork and exec: the waits (nanosleep, clock_nanosleep,
+// clock_nanosleep_time64), the six calls that send a signal (kill, tkill,
+// tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo, pidfd_send_signal) and
+// exit_group() go to the supervisor, made through this machine's system
+// call entry; everything else runs as usual. Returns the listener, or -1
+// with errno set (ENOSYS where this build has no filter).
 int install_filter();
 
-// Serves the job's calls until no process is left under its filter.
+// Serves the job's calls until no process is left under its filter. The
+// program's waits are recorded and answered at once (or let run, for real
+// waits), its kill() calls and the status it passes to exit_group()
+// recorded, and every other call let through; but a kill() of every
+// process (-1), which no test makes, fails with EPERM.
 void serve_all(Supervisor *sv);
 
-// The one test of whether the program stopped: a SIGCONT that is about
-// to go to `target`, in kill()'s terms (a process, -PGID for a group, -1
-// for every process), finds the program stopped, by job control (T) or,
-// under a tracer that passed the stop on, in a tracing stop (t). A
-// tracer's own stops (t at each call it traces, at each signal it takes)
-// end with the tracer's ptrace(), never with SIGCONT, so they never
-// count. Every SIGCONT that the job's processes send comes here, by
-// whichever call they send it (serve()), and so does each one that the
-// harness sends (finish()), before it goes: a stop is seen however soon
-// it ends.
+// Notes the program stopped (program_stopped) where a SIGCONT that is
+// about to go to `target`, in kill()'s terms (a process, -PGID for a
+// group, -1 for every process), reaches it stopped, by told.h's rule
+// (is_stopped()). Each SIGCONT that another process under the filter
+// sends, by whichever of the six calls, comes here before it goes
+// (serve_all()), and so does each one that the harness sends (finish(),
+// job.h): a stop is seen however soon it ends. One that the kernel sends,
+// to a group orphaned while one of it is stopped, is not.
 void continued(Supervisor &sv, pid_t target);
 
-// A process's state letter (T: stopped, t: in a tracing stop), its parent
-// and its process group, from /proc/PID/stat; 0 where it is gone.
-char proc_state(pid_t pid, pid_t *ppid = nullptr, pid_t *pgid = nullptr);
+// Whether system call `nr` is one of the waits the supervisor sees.
+bool is_wait(long nr);
+
+// Why jobs cannot be supervised here, or null where they can. The
+// supervisor needs seccomp user notification (Linux 5.5 and later) and
+// reads the lengths of the waits out of the job (process_vm_readv, which
+// a strict kernel.yama.ptrace_scope refuses).
+const char *cannot_supervise();

@@ -2,18 +2,21 @@
 #
 # One lint of the tree, by TOOL, or "skipped: ..." where the tool or its
 # version is not the one the check is for:
-#   manual-page  mandoc -Tlint of both pages; that a page named in a cross-reference is
-#                not installed, or not in the manual database, is about
-#                the machine, not the page, and is not counted
+#   manual-page  mandoc -Tlint of both pages, as BINARY made them from
+#                their templates, which mandoc cannot read; that a page
+#                named in a cross-reference is not installed, or not in
+#                the manual database, is about the machine, not the page,
+#                and is not counted
 #   format       clang-format 14 or 19 (Debian 12's and 13's), which lay
 #                the tree out alike, as .clang-format says; another major
 #                version may lay a few lines out otherwise
-#   tidy         clang-tidy on the program, with BINARY's compile database
-#   cppcheck     cppcheck on the program
-#   shell        shellcheck on the probe, and on the scripts of the
-#                build, the release and CI
+#   tidy         clang-tidy on the program and the test runner, with
+#                BINARY's compile database
+#   cppcheck     cppcheck on the program and the test runner
+#   shell        shellcheck on the probe, as BINARY made it, and on the
+#                scripts of the build, the release and CI
 #
-#   cmake -D TOOL=... -D SOURCE=... [-D BINARY=...] -P lint.cmake
+#   cmake -D TOOL=... -D SOURCE=... -D BINARY=... -P lint.cmake
 # Sets found to PROGRAM, or ends the check as skipped.
 cmake_minimum_required(VERSION 3.18)
 macro(need program package)
@@ -33,7 +36,8 @@ endfunction()
 
 if(TOOL STREQUAL "manual-page")
   need(mandoc mandoc)
-  run(${found} -Tlint man/suspendafter.1 man/suspendafter-probe.1)
+  run(${found} -Tlint ${BINARY}/man/suspendafter.1
+    ${BINARY}/man/suspendafter-probe.1)
   string(REGEX REPLACE "[^\n]*(referenced manual not found|mandoc.db lacks)[^\n]*\n?"
     "" out "${out}")
   # What is left is the page's own, and fails it; mandoc's status counts
@@ -59,19 +63,47 @@ elseif(TOOL STREQUAL "tidy")
       "(-DCMAKE_EXPORT_COMPILE_COMMANDS=ON, as the presets have it)")
     return()
   endif()
-  run(${found} -p ${BINARY} --quiet src/suspendafter.cpp)
+  # The program, and the runner, every tests/*.cpp, to its own
+  # tests/.clang-tidy.
+  file(GLOB runner RELATIVE ${SOURCE} ${SOURCE}/tests/*.cpp)
+  run(${found} -p ${BINARY} --quiet src/suspendafter.cpp ${runner})
 elseif(TOOL STREQUAL "cppcheck")
   need(cppcheck cppcheck)
-  run(${found} --enable=all --inconclusive --std=c++17 --error-exitcode=1
-    --suppress=missingIncludeSystem --quiet src/)
+  set(strict --enable=all --inconclusive --std=c++17 --error-exitcode=1
+    --suppress=missingIncludeSystem --quiet)
+  run(${found} ${strict} src/)
+  # The runner alike, with GoogleTest's macros as cppcheck's library of
+  # them reads them, and every configuration (--force: the supervisor has
+  # one for each CPU its filter knows, more than cppcheck checks unasked,
+  # and it fails where it checks fewer). Not counted, what cppcheck cannot
+  # see used:
+  # - in the cases, each row that a case reads through GetParam(), and
+  #   what GoogleTest calls itself: each case, each PrintTo();
+  # - in told.cpp, the SetUp() of the environment that GoogleTest runs;
+  # - in supervisor.cpp, what only the filter uses: that needs
+  #   <linux/seccomp.h>, and cppcheck reads no system header (clang-tidy
+  #   checks the filter).
+  if(NOT failed)
+    run(${found} ${strict} --force --library=googletest
+      "--suppress=unusedFunction:tests/*_test.cpp"
+      "--suppress=unusedStructMember:tests/*_test.cpp"
+      --suppress=unusedFunction:tests/told.cpp
+      --suppress=unusedFunction:tests/supervisor.cpp
+      --suppress=unusedStructMember:tests/supervisor.cpp
+      tests/)
+  endif()
 elseif(TOOL STREQUAL "shell")
   need(shellcheck shellcheck)
-  # The probe, which users run, to its style; the scripts that build,
-  # release and run CI, to their warnings.
-  run(${found} src/suspendafter-probe)
+  # The probe, which users run, and the starters' lines, to their style;
+  # the scripts that build, release and run CI, to their warnings.
+  run(${found} ${BINARY}/suspendafter-probe)
+  if(NOT failed)
+    run(${found} -s bash tests/starters.sh)
+  endif()
   if(NOT failed)
     run(${found} -S warning cmake/table package/deb package/release
-      package/root package/sign package/tarball .ci/need .ci/run)
+      package/root package/sign package/tarball .ci/need .ci/run
+      tests/ci/binfmt)
   endif()
 else()
   message(FATAL_ERROR "no lint ${TOOL}")

@@ -13,9 +13,8 @@ if(NOT mmdebstrap)
   return()
 endif()
 string(REPLACE "," ";" ARCHES ${ARCHES})
-set(uses default starters)
-# The default build's test runner, which the cross preset's suite runs,
-# with the parallelism that the caller's build and ctest have (as a CI
+set(uses starters)
+# With the parallelism that the caller's build and ctest have (as a CI
 # step sets them), else as many jobs as the root's CPUs, and cases four
 # to a CPU, as CI runs.
 set(jobs "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
@@ -27,15 +26,14 @@ if(cases STREQUAL "")
   set(cases "$(($(nproc) * 4 < 16 ? $(nproc) * 4 : 16))")
 endif()
 set(command "export CMAKE_BUILD_PARALLEL_LEVEL=${jobs} \
-CTEST_PARALLEL_LEVEL=${cases} && cmake --preset default >/dev/null && \
-cmake --build --preset default --target suspendafter_test")
+CTEST_PARALLEL_LEVEL=${cases}")
 foreach(arch IN LISTS ARCHES)
   list(APPEND uses static-${arch})
   string(APPEND command " && export SUSPENDAFTER_ARCH=${arch} && "
     "cmake --workflow --preset cross")
 endforeach()
-execute_process(COMMAND sh ${SOURCE}/.ci/need --print --release ${SUITE}
-  ${uses} OUTPUT_VARIABLE packages OUTPUT_STRIP_TRAILING_WHITESPACE
+execute_process(COMMAND sh ${SOURCE}/cmake/table packages ${SUITE} ${uses}
+  OUTPUT_VARIABLE packages OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND bash ${SOURCE}/package/root ${SUITE} ${packages}
   ${command} COMMAND_ERROR_IS_FATAL ANY)
