@@ -1,47 +1,35 @@
 # SPDX-License-Identifier: ISC
 #
-# Another architecture's build:
-#   suspendafter_architectures   the names of cmake/architectures.txt
-#       (tables.cmake)
-#   suspendafter_architecture(ARCH)  sets suspendafter_arch_prefix,
-#       _qemu, _machine and _releases (a list) for one of them
-#   suspendafter_foreign(NAME ARCH STATIC PROGRAM STRIP)  builds the
-#       program for ARCH in build folder NAME; sets PROGRAM to it and
-#       STRIP to ARCH's strip
+# Another architecture's build, of one of suspendafter_architectures, the
+# table of cmake/architectures.txt (tables.cmake).
 include(tables)
 
-function(suspendafter_architecture arch)
-  if(NOT arch IN_LIST suspendafter_architectures)
-    list(JOIN suspendafter_architectures ", " names)
-    message(FATAL_ERROR "No architecture ${arch}: the table has ${names}.")
+# Sets suspendafter_arch_prefix, _qemu, _machine and _releases (a list)
+# for ARCH.
+macro(suspendafter_architecture arch)
+  if(NOT "${arch}" IN_LIST suspendafter_architectures)
+    list(JOIN suspendafter_architectures ", " suspendafter_names)
+    message(FATAL_ERROR "No architecture ${arch}: the table has "
+      "${suspendafter_names}.")
   endif()
-  set(entry ${suspendafter_arch_${arch}})
-  list(GET entry 0 prefix)
-  list(GET entry 1 qemu)
-  list(GET entry 2 machine)
-  list(SUBLIST entry 3 -1 releases)
-  set(suspendafter_arch_prefix ${prefix} PARENT_SCOPE)
-  set(suspendafter_arch_qemu ${qemu} PARENT_SCOPE)
-  set(suspendafter_arch_machine ${machine} PARENT_SCOPE)
-  set(suspendafter_arch_releases ${releases} PARENT_SCOPE)
-endfunction()
+  set(suspendafter_arch_releases ${suspendafter_arch_${arch}})
+  list(POP_FRONT suspendafter_arch_releases suspendafter_arch_prefix
+    suspendafter_arch_qemu suspendafter_arch_machine)
+endmacro()
 
-# The program for another architecture, built in build folder NAME by
-# this same project, configured with that architecture's cross compiler:
-# statically against musl, or (STATIC OFF) as the default build, against
-# glibc. The test runner and the benchmark are this machine's; only the
-# program is foreign. Sets PROGRAM to the program and STRIP to that
-# architecture's strip.
+# The program for ARCH, built in build folder NAME by this same project,
+# configured with ARCH's cross compiler: statically against musl, or
+# (STATIC OFF) as the default build, against glibc. The test runner and
+# the benchmark are this machine's; only the program is foreign. Sets
+# PROGRAM to the program and STRIP to ARCH's strip.
 function(suspendafter_foreign name arch static program strip)
   suspendafter_architecture(${arch})
   find_program(SUSPENDAFTER_CXX_${arch} ${suspendafter_arch_prefix}-g++)
   set(compiler ${SUSPENDAFTER_CXX_${arch}})
+  set(libc libc6-dev:${arch})
   if(static)
     set(libc musl-dev:${arch})
-  else()
-    set(libc libc6-dev:${arch})
   endif()
-  list(JOIN suspendafter_arch_releases " and " releases)
   string(CONCAT install "dpkg --add-architecture ${arch}, then "
     "apt-get install g++-${suspendafter_arch_prefix} ${libc}")
   if(NOT compiler)
@@ -50,6 +38,7 @@ function(suspendafter_foreign name arch static program strip)
   if(static)
     suspendafter_musl_triple(${compiler} musl)
     if(NOT EXISTS /usr/lib/${musl}/musl-gcc.specs)
+      list(JOIN suspendafter_arch_releases " and " releases)
       message(FATAL_ERROR "No musl for ${arch} in /usr/lib/${musl}: "
         "${install}. Debian's archive has musl-dev:${arch} in "
         "${releases}.")

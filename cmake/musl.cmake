@@ -1,24 +1,18 @@
 # SPDX-License-Identifier: ISC
 #
-# The static build, on musl:
-#   suspendafter_musl_triple(COMPILER OUT)  musl's multiarch folder name
-#   suspendafter_link_musl(TARGET)          links TARGET statically against it
-#
 # The static build links against musl, not glibc: glibc's own static
-# start-up is most of a static glibc program's start, and it touches
-# some 0.6 MiB of pages where musl's touches a few dozen KiB. Debian's
-# musl-tools puts musl's headers, start files and libc beside glibc's:
-# GCC takes them from the specs file that musl-gcc uses, clang (which
-# reads no specs) from the same paths given directly. This is done to
-# the program's target alone, not through a toolchain file: the test
-# runner and the benchmark in the same build link GoogleTest and the C++
-# runtime, which are built against glibc.
-#
-# Debian names musl's folders after the target's multiarch tuple, which
-# the compiler knows, not after the CPU (i686 and armv7l are i386 and
-# arm-linux-gnueabihf there): x86_64-linux-gnu has x86_64-linux-musl,
-# arm-linux-gnueabihf arm-linux-musleabihf, mips64el-linux-gnuabi64
-# mips64el-linux-musl.
+# start-up, most of a static glibc program's start, touches some 0.6 MiB
+# of pages where musl's touches a few dozen KiB. Debian's musl-tools puts
+# musl's headers, start files and libc beside glibc's: GCC takes them from
+# the specs file that musl-gcc uses, clang (which reads no specs) as the
+# same paths given directly. It is done per target, not by a toolchain
+# file: the test runner and the benchmark in the same build link
+# GoogleTest and the C++ runtime, which are built against glibc.
+
+# musl's folder name for COMPILER's target, into OUT. Debian names it
+# after the target's multiarch tuple, which the compiler knows, not after
+# the CPU (i686 and armv7l are i386 and arm-linux-gnueabihf there):
+# x86_64-linux-musl, arm-linux-musleabihf, mips64el-linux-musl.
 function(suspendafter_musl_triple compiler out)
   execute_process(COMMAND ${compiler} -print-multiarch
     OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -29,6 +23,7 @@ function(suspendafter_musl_triple compiler out)
   set(${out} ${musl} PARENT_SCOPE)
 endfunction()
 
+# Links TARGET statically against musl.
 function(suspendafter_link_musl target)
   suspendafter_musl_triple(${CMAKE_CXX_COMPILER} triple)
   set(lib /usr/lib/${triple})

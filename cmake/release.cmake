@@ -1,32 +1,28 @@
 # SPDX-License-Identifier: ISC
 #
-# The release, a target per part, each made into made/ of the build
-# folder by package/dist.cmake, and defined where this machine has what
-# it needs:
-#   dist-static-ARCH  ARCH's static tarball (its compiler and musl)
-#   dist-packages     the source tarball, and the .deb, -dbgsym and .rpm
-#                     of each architecture packaged (the packaging
-#                     tools, and each one's compiler and glibc)
-#   dist              the release in dist/, from what made/ holds, after
-#                     every part defined here
-# No one Debian release has every architecture's musl: package/release
-# makes some parts in one clean root, and the rest and dist in another,
-# into whose made/ it copies the first's. Included before src/, which
-# builds this machine's static program where it is wanted.
+# The release: a target per part of package/dist.cmake, each made into
+# made/ of the build folder, where this machine has what it needs:
+# dist-static-ARCH (ARCH's compiler and musl), dist-packages (the
+# packaging tools, and each packaged architecture's compiler and glibc),
+# and dist, the release in dist/ from what made/ holds, after every part
+# defined here. No one Debian release has every architecture's musl:
+# package/release makes some parts in one clean root, and the rest and
+# dist in another, into whose made/ it copies the first's. Included
+# before src/, which builds this machine's static program where it is
+# wanted.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
   OUTPUT_VARIABLE suspendafter_gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(
   COMMAND dpkg-architecture -t ${suspendafter_gnu_type} -qDEB_HOST_ARCH
   OUTPUT_VARIABLE suspendafter_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
   ERROR_QUIET)
-set(suspendafter_made ${PROJECT_BINARY_DIR}/made)
 # Runs package/dist.cmake to make PART, after the targets of DEPENDS.
 function(suspendafter_dist target part)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEPENDS;DEFINE")
   list(TRANSFORM arg_DEFINE PREPEND "-D")
   add_custom_target(${target}
     COMMAND ${CMAKE_COMMAND} -D PART=${part}
-      -D SOURCE_DIR=${PROJECT_SOURCE_DIR} -D MADE=${suspendafter_made}
+      -D SOURCE_DIR=${PROJECT_SOURCE_DIR} -D MADE=${PROJECT_BINARY_DIR}/made
       -D STAGE=${PROJECT_BINARY_DIR}/stage-${target}
       -D NAME=${PROJECT_NAME}-${PROJECT_VERSION} ${arg_DEFINE}
       -P ${PROJECT_SOURCE_DIR}/package/dist.cmake
@@ -41,31 +37,30 @@ endfunction()
 set(suspendafter_parts "")
 foreach(suspendafter_arch IN LISTS suspendafter_architectures)
   suspendafter_architecture(${suspendafter_arch})
-  if(suspendafter_arch STREQUAL suspendafter_deb_arch)
-    set(suspendafter_cxx ${CMAKE_CXX_COMPILER})
-  else()
+  set(suspendafter_cxx ${CMAKE_CXX_COMPILER})
+  set(suspendafter_target suspendafter_static)
+  if(NOT suspendafter_arch STREQUAL suspendafter_deb_arch)
     find_program(SUSPENDAFTER_CXX_${suspendafter_arch}
       ${suspendafter_arch_prefix}-g++)
     set(suspendafter_cxx ${SUSPENDAFTER_CXX_${suspendafter_arch}})
+    set(suspendafter_target static-${suspendafter_arch})
   endif()
+  set(suspendafter_musl "")
   if(suspendafter_cxx)
     suspendafter_musl_triple(${suspendafter_cxx} suspendafter_musl)
   endif()
-  if(NOT suspendafter_cxx OR
-      NOT EXISTS /usr/lib/${suspendafter_musl}/musl-gcc.specs)
+  if(NOT EXISTS /usr/lib/${suspendafter_musl}/musl-gcc.specs)
     message(STATUS "No static tarball for ${suspendafter_arch}: no "
       "compiler and musl (sh .ci/need cross-${suspendafter_arch})")
     continue()
   endif()
-  if(suspendafter_arch STREQUAL suspendafter_deb_arch)
+  if(suspendafter_target STREQUAL "suspendafter_static")
     set(suspendafter_release_static ON)
     set(suspendafter_program $<TARGET_FILE:suspendafter_static>)
     set(suspendafter_strip ${CMAKE_STRIP})
-    set(suspendafter_target suspendafter_static)
   else()
-    suspendafter_foreign(static-${suspendafter_arch} ${suspendafter_arch}
-      ON suspendafter_program suspendafter_strip)
-    set(suspendafter_target static-${suspendafter_arch})
+    suspendafter_foreign(${suspendafter_target} ${suspendafter_arch} ON
+      suspendafter_program suspendafter_strip)
   endif()
   suspendafter_dist(dist-static-${suspendafter_arch} static
     DEPENDS ${suspendafter_target}
@@ -75,8 +70,8 @@ foreach(suspendafter_arch IN LISTS suspendafter_architectures)
 endforeach()
 
 # The packages: each architecture's .deb by dpkg-buildpackage, natively
-# or cross (its compiler and libc6-dev), and its .rpm of the default
-# build, this machine's or a cross build's CPack configuration.
+# or cross (its compiler and libc6-dev), and its .rpm by the CPack
+# configuration of its default build, this machine's or default-ARCH.
 set(suspendafter_missing "")
 foreach(suspendafter_tool git rpmbuild dpkg-buildpackage dh)
   find_program(SUSPENDAFTER_${suspendafter_tool} ${suspendafter_tool})
@@ -84,8 +79,6 @@ foreach(suspendafter_tool git rpmbuild dpkg-buildpackage dh)
     list(APPEND suspendafter_missing ${suspendafter_tool})
   endif()
 endforeach()
-set(suspendafter_cpack_configs
-  ${suspendafter_deb_arch}=${PROJECT_BINARY_DIR}/CPackConfig.cmake)
 set(suspendafter_targets suspendafter)
 foreach(suspendafter_arch IN LISTS suspendafter_packaged)
   if(suspendafter_arch STREQUAL suspendafter_deb_arch)
@@ -103,24 +96,17 @@ foreach(suspendafter_arch IN LISTS suspendafter_packaged)
   suspendafter_foreign(default-${suspendafter_arch} ${suspendafter_arch}
     OFF suspendafter_program suspendafter_strip)
   list(APPEND suspendafter_targets default-${suspendafter_arch})
-  list(APPEND suspendafter_cpack_configs "${suspendafter_arch}=\
-${PROJECT_BINARY_DIR}/default-${suspendafter_arch}/CPackConfig.cmake")
 endforeach()
 if(suspendafter_missing)
   list(JOIN suspendafter_missing ", " suspendafter_missing)
-  list(TRANSFORM suspendafter_packaged PREPEND glibc- OUTPUT_VARIABLE
-    suspendafter_uses)
-  list(JOIN suspendafter_uses " " suspendafter_uses)
+  list(JOIN suspendafter_packaged " glibc-" suspendafter_uses)
   message(STATUS "No packages: no ${suspendafter_missing} "
-    "(sh .ci/need root-packages ${suspendafter_uses})")
+    "(sh .ci/need root-packages glibc-${suspendafter_uses})")
 else()
-  # dist.cmake takes each list joined by commas.
-  string(REPLACE ";" "," suspendafter_cpack_configs
-    "${suspendafter_cpack_configs}")
-  string(REPLACE ";" "," suspendafter_deb_arches "${suspendafter_packaged}")
+  # dist.cmake takes the list joined by commas.
+  list(JOIN suspendafter_packaged "," suspendafter_deb_arches)
   suspendafter_dist(dist-packages packages DEPENDS ${suspendafter_targets}
-    DEFINE CPACK_CONFIGS=${suspendafter_cpack_configs}
-      DEB_ARCHES=${suspendafter_deb_arches}
+    DEFINE DEB_ARCHES=${suspendafter_deb_arches}
       DEB_HOST_ARCH=${suspendafter_deb_arch})
   list(APPEND suspendafter_parts dist-packages)
 endif()
