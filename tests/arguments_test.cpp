@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Linux takes no single argument longer than 32 pages, its NUL included
 // (MAX_ARG_STRLEN), so a megabyte of digits cannot reach the program: this
 // is the longest one that can.
-const size_t kLongest = 32 * 4096 - 1;
+const size_t kLongest = (32 * 4096) - 1;
 
 const DelayCase kLongCases[] = {
     {std::string(kLongest, '9'), kEndless},
@@ -266,7 +266,7 @@ expected_waits(const std::string &arg)
 		negative = arg[i++] == '-';
 	long long v = 0;
 	for (; i < arg.size() && arg[i] >= '0' && arg[i] <= '9'; i++)
-		v = std::min(v * 10 + (arg[i] - '0'), 1LL << 40);
+		v = std::min((v * 10) + (arg[i] - '0'), 1LL << 40);
 	if (negative || v == 0)
 		return 0;
 	return v > kWaitCap ? kEndless : int(v);

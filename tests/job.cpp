@@ -169,7 +169,7 @@ children(bool ended)
 	DIR *d = opendir("/proc");
 	if (d == nullptr)
 		return kids;
-	while (dirent *e = readdir(d)) {
+	while (const dirent *e = readdir(d)) {
 		pid_t pid = pid_t(std::strtol(e->d_name, nullptr, 10));
 		pid_t ppid = 0;
 		char st = pid > 0 ? proc_state(pid, &ppid) : '\0';
@@ -299,8 +299,8 @@ start(const JobSpec &spec)
 	std::vector<char *> argv;
 	argv.reserve(args.size() + 1);
 	std::transform(args.begin(), args.end(), std::back_inserter(argv),
-	    [](std::string &a) {
-		    return a.data();
+	    [](const std::string &a) {
+		    return const_cast<char *>(a.c_str());
 	    });
 	argv.push_back(nullptr);
 

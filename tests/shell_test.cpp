@@ -178,7 +178,7 @@ TEST(Shell, TypedAtAnInteractiveBashStopsAndFgEndsIt)
 //
 // The same case then runs suspendafter-probe in the program's place, and
 // what its line says the program would do must be what the row says.
-enum class Stop {
+enum class Stop : unsigned char {
 	None, // the program never stopped
 	Job, // the job stopped with it, and bash's fg ended it
 	Inner, // it stopped alone inside the job, and its starter went on

@@ -229,11 +229,11 @@ first_wait_seen(const Job &job, double timeout)
 			long nr = -1;
 			if (std::fgets(text, sizeof text, f) != nullptr)
 				nr = std::strtol(text, &end, 10);
-			if (end != text && is_wait(nr))
-				return seconds_since(job.started);
 			bool refused = std::ferror(f) != 0 &&
 			    (errno == EACCES || errno == EPERM);
 			std::fclose(f);
+			if (end != text && is_wait(nr))
+				return seconds_since(job.started);
 			if (refused)
 				return -2;
 		} else if (errno == EACCES || errno == EPERM) {

@@ -281,7 +281,7 @@ read_length(pid_t pid, uintptr_t at)
 	if (process_vm_readv(pid, &local, 1, &remote, 1, 0) !=
 	    ssize_t(sizeof ts))
 		return -1;
-	return long(ts.sec * 1000 + ts.nsec / 1000000);
+	return long((ts.sec * 1000) + (ts.nsec / 1000000));
 }
 
 [[maybe_unused]] long

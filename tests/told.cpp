@@ -35,7 +35,7 @@
 
 namespace {
 
-enum Value { kProgram, kEmulator, kProbe, kPages, kStatic };
+enum Value : unsigned char { kProgram, kEmulator, kProbe, kPages, kStatic };
 
 struct Told {
 	const char *name;

@@ -80,9 +80,12 @@ elseif(TOOL STREQUAL "cppcheck")
   # - in the cases, each row that a case reads through GetParam(), and
   #   what GoogleTest calls itself: each case, each PrintTo();
   # - in told.cpp, the SetUp() of the environment that GoogleTest runs;
-  # - in supervisor.cpp, what only the filter uses: that needs
+  # - in supervisor.cpp, what only the filter uses or changes: that needs
   #   <linux/seccomp.h>, and cppcheck reads no system header (clang-tidy
   #   checks the filter).
+  # Each version of cppcheck finds its own of these: one that a version
+  # does not find is no fault. And from 2.14, what it checked, and where
+  # it limited its search of the branches, are notes, not faults.
   if(NOT failed)
     run(${found} ${strict} --force --library=googletest
       "--suppress=unusedFunction:tests/*_test.cpp"
@@ -90,7 +93,9 @@ elseif(TOOL STREQUAL "cppcheck")
       --suppress=unusedFunction:tests/told.cpp
       --suppress=unusedFunction:tests/supervisor.cpp
       --suppress=unusedStructMember:tests/supervisor.cpp
-      tests/)
+      --suppress=constParameterReference:tests/supervisor.cpp
+      --suppress=unmatchedSuppression --suppress=checkersReport
+      --suppress=normalCheckLevelMaxBranches -I src tests/)
   endif()
 elseif(TOOL STREQUAL "shell")
   need(shellcheck shellcheck)
