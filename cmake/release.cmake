@@ -5,11 +5,9 @@
 # dist-static-ARCH (ARCH's compiler and musl), dist-packages (the
 # packaging tools, and each packaged architecture's compiler and glibc),
 # and dist, the release in dist/ from what made/ holds, after every part
-# defined here. No one Debian release has every architecture's musl:
-# package/release makes some parts in one clean root, and the rest and
-# dist in another, into whose made/ it copies the first's. Included
-# before src/, which builds this machine's static program where it is
-# wanted.
+# defined here: no one Debian release has every architecture's musl, and
+# package/release makes the parts in more than one root. Included before
+# src/, which builds this machine's static program where it is wanted.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
   OUTPUT_VARIABLE suspendafter_gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(
@@ -69,9 +67,8 @@ foreach(suspendafter_arch IN LISTS suspendafter_architectures)
   list(APPEND suspendafter_parts dist-static-${suspendafter_arch})
 endforeach()
 
-# The packages: each architecture's .deb by dpkg-buildpackage, natively
-# or cross (its compiler and libc6-dev), and its .rpm by the CPack
-# configuration of its default build, this machine's or default-ARCH.
+# The packages: each other architecture's .deb is cross built, and its
+# .rpm is the CPack package of its default build, default-ARCH.
 set(suspendafter_missing "")
 foreach(suspendafter_tool git rpmbuild dpkg-buildpackage dh)
   find_program(SUSPENDAFTER_${suspendafter_tool} ${suspendafter_tool})
@@ -103,7 +100,6 @@ if(suspendafter_missing)
   message(STATUS "No packages: no ${suspendafter_missing} "
     "(sh .ci/need root-packages glibc-${suspendafter_uses})")
 else()
-  # dist.cmake takes the list joined by commas.
   list(JOIN suspendafter_packaged "," suspendafter_deb_arches)
   suspendafter_dist(dist-packages packages DEPENDS ${suspendafter_targets}
     DEFINE DEB_ARCHES=${suspendafter_deb_arches}

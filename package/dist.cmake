@@ -11,11 +11,9 @@
 #             of DEB_ARCHES (joined by commas), and each one's .rpm
 #   release   DIST, anew: what MADE holds, the record of the roots that
 #             made it (NAME-roots.txt), an SPDX document and SHA256SUMS
-# Beside each artefact a part writes FILE.about, and root-RELEASE.txt,
-# every package this machine has. Every time is SOURCE_DATE_EPOCH, else
-# the Debian changelog's latest entry's, as dpkg-buildpackage takes it;
-# package/release works under umask 022, whose modes the packaging tools
-# keep in some files.
+# Every time is SOURCE_DATE_EPOCH, else the Debian changelog's latest
+# entry's, as dpkg-buildpackage takes it; package/release works under
+# umask 022, whose modes the packaging tools keep in some files.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -41,18 +39,20 @@ if(NOT PART STREQUAL "release")
     message(FATAL_ERROR "/etc/os-release names no Debian release")
   endif()
   file(MAKE_DIRECTORY ${MADE} ${STAGE})
-  # Every part writes the record; each writes its own and renames it, as
-  # the parts may be made side by side (make -j).
+  # Each part writes root-RELEASE.txt, every package here, to a file of
+  # its own renamed, as the parts may be made side by side (make -j).
   execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Status} \
 ${release} \${Package}:\${Architecture} \${Version} \${source:Package} \
 \${source:Version}\n" COMMAND sed -n "s/^installed //p"
     COMMAND env LC_ALL=C sort OUTPUT_FILE ${STAGE}/root-${release}.txt
     COMMAND_ERROR_IS_FATAL ANY)
   file(RENAME ${STAGE}/root-${release}.txt ${MADE}/root-${release}.txt)
-  # FILE.about: the Debian release that made FILE, then WHAT: its name,
-  # version, how it links and the C library package it was built against
-  # (or -).
+  # Copies FILE into MADE, and beside it FILE.about: the Debian release
+  # that made it, then WHAT: its name, version, how it links and the C
+  # library package it was built against (or -).
   function(made file what)
+    file(COPY ${file} DESTINATION ${MADE})
+    get_filename_component(file ${file} NAME)
     file(WRITE ${MADE}/${file}.about "${release} ${what}\n")
   endfunction()
 endif()
@@ -75,21 +75,22 @@ if(PART STREQUAL "static")
   # the umask, no name or time in gzip's header.
   run(tar -C ${STAGE} --sort=name --format=gnu --owner=0 --group=0
     --numeric-owner --mode=u+w,go-w,a+rX --mtime=@$ENV{SOURCE_DATE_EPOCH}
-    -cf ${MADE}/${static}.tar ${static})
-  run(gzip -9nf ${MADE}/${static}.tar)
-  made(${static}.tar.gz "${PROJECT} ${VERSION} STATIC_LINK musl-dev:${ARCH}")
+    -cf ${STAGE}/${static}.tar ${static})
+  run(gzip -9nf ${STAGE}/${static}.tar)
+  made(${STAGE}/${static}.tar.gz
+    "${PROJECT} ${VERSION} STATIC_LINK musl-dev:${ARCH}")
 
 elseif(PART STREQUAL "packages")
   if(NOT EXISTS ${SOURCE_DIR}/.git)
     message(FATAL_ERROR "The source tarball is made from a git clone; "
       "${SOURCE_DIR} is not one.")
   endif()
-  run(sh ${SOURCE_DIR}/package/tarball ${NAME} ${MADE}/${NAME}.tar.gz)
-  made(${NAME}.tar.gz "${PROJECT} ${VERSION} SOURCE -")
+  run(sh ${SOURCE_DIR}/package/tarball ${NAME} ${STAGE}/${NAME}.tar.gz)
+  made(${STAGE}/${NAME}.tar.gz "${PROJECT} ${VERSION} SOURCE -")
 
-  # From it as Debian's orig tarball (package/deb), each architecture's
-  # .debs: natively, the suite run by dh_auto_test, or cross, without it;
-  # and its .rpm, by the CPack configuration of its default build.
+  # Each architecture's .debs, from it as Debian's orig tarball
+  # (package/deb): natively (DEB_HOST_ARCH) with the suite, or cross
+  # without it; its .rpm, by its default build's CPack configuration.
   string(REPLACE "," ";" DEB_ARCHES ${DEB_ARCHES})
   foreach(arch IN LISTS DEB_ARCHES)
     set(how -B -a ${arch} -Pcross,nocheck)
@@ -111,8 +112,6 @@ elseif(PART STREQUAL "packages")
       if(out MATCHES "-dbgsym ")
         set(link "- -")
       endif()
-      file(COPY ${deb} DESTINATION ${MADE})
-      get_filename_component(deb ${deb} NAME)
       made(${deb} "${out} ${link}")
     endforeach()
 
@@ -120,8 +119,6 @@ elseif(PART STREQUAL "packages")
       -B ${STAGE}/rpm-${arch})
     file(GLOB rpm ${STAGE}/rpm-${arch}/*.rpm)
     run(rpm -qp --queryformat "%{NAME} %{VERSION}-%{RELEASE}" ${rpm})
-    file(COPY ${rpm} DESTINATION ${MADE})
-    get_filename_component(rpm ${rpm} NAME)
     made(${rpm} "${out} DYNAMIC_LINK libc6-dev:${arch}")
   endforeach()
 
@@ -142,7 +139,6 @@ elseif(PART STREQUAL "release")
     string(APPEND made_by_${release} " ${file}")
     file(COPY ${MADE}/${file} DESTINATION ${DIST})
   endforeach()
-  set(record "")
   file(GLOB records ${MADE}/root-*.txt)
   foreach(r IN LISTS records)
     string(REGEX REPLACE "^.*/root-(.*)\\.txt$" "\\1" release ${r})

@@ -3,10 +3,9 @@
 # The release's software bill of materials, for dist.cmake, whose
 # variables it reads: an SPDX 2.3 document, in JSON, of every artefact in
 # DIST (its SHA-256 and licence) and of the C library that each links, as
-# its FILE.about in MADE says, in the version that the record of the roots
-# has for the root that built it. Its namespace is derived from the source
-# tarball's sum and its time is SOURCE_DATE_EPOCH, so that its bytes are
-# the same from one build to the next.
+# its FILE.about in MADE says, in the version that the root that built it
+# held. Its namespace is derived from the source tarball's sum and its
+# time is SOURCE_DATE_EPOCH: its bytes are the same from build to build.
 #
 # Each part is written as JSON, its values as they are: names of files
 # and Debian's names and versions, which hold no quote or backslash.
@@ -67,13 +66,11 @@ endfunction()
 
 set(source ${NAME}.tar.gz)
 spdx_package(SPDXRef-source ${PROJECT} ${VERSION} ISC ${source} SOURCE)
-# The record of the Debian systems, and each package of theirs, that made
-# the release.
+# The record of the roots that made the release.
 spdx_package(SPDXRef-roots ${PROJECT}-roots ${VERSION} NOASSERTION ${roots}
   FILE)
 
-# Each artefact, as its FILE.about says: the release of the root that made
-# it, its name and version, how it links and against what.
+# Each artefact, as its FILE.about says.
 list(REMOVE_ITEM abouts ${source}.about)
 foreach(about IN LISTS abouts)
   string(REGEX REPLACE "\\.about$" "" file ${about})
