@@ -1,11 +1,9 @@
 # SPDX-License-Identifier: ISC
 #
-# Another architecture's build, of one of suspendafter_architectures, the
-# table of cmake/architectures.txt (tables.cmake).
+# Another architecture's build, by the table of architectures.txt.
 include(tables)
 
-# Sets suspendafter_arch_prefix, _qemu, _machine and _releases (a list)
-# for ARCH.
+# Sets suspendafter_arch_prefix, _qemu, _machine and _releases for ARCH.
 macro(suspendafter_architecture arch)
   if(NOT "${arch}" IN_LIST suspendafter_architectures)
     list(JOIN suspendafter_architectures ", " suspendafter_names)
@@ -17,11 +15,10 @@ macro(suspendafter_architecture arch)
     suspendafter_arch_qemu suspendafter_arch_machine)
 endmacro()
 
-# The program for ARCH, built in build folder NAME by this same project,
-# configured with ARCH's cross compiler: statically against musl, or
-# (STATIC OFF) as the default build, against glibc. The test runner and
-# the benchmark are this machine's; only the program is foreign. Sets
-# PROGRAM to the program and STRIP to ARCH's strip.
+# The program for ARCH, built in build folder NAME by this same project
+# with ARCH's cross compiler: statically against musl, or (STATIC OFF) as
+# the default build, against glibc; the runner and the benchmark stay this
+# machine's. Sets PROGRAM to the program and STRIP to ARCH's strip.
 function(suspendafter_foreign name arch static program strip)
   suspendafter_architecture(${arch})
   find_program(SUSPENDAFTER_CXX_${arch} ${suspendafter_arch_prefix}-g++)

@@ -1,18 +1,15 @@
 # SPDX-License-Identifier: ISC
 #
-# The static build links against musl, not glibc: glibc's own static
-# start-up, most of a static glibc program's start, touches some 0.6 MiB
-# of pages where musl's touches a few dozen KiB. Debian's musl-tools puts
-# musl's headers, start files and libc beside glibc's: GCC takes them from
-# the specs file that musl-gcc uses, clang (which reads no specs) as the
-# same paths given directly. It is done per target, not by a toolchain
-# file: the test runner and the benchmark in the same build link
-# GoogleTest and the C++ runtime, which are built against glibc.
+# The static build links against musl: glibc's own static start-up
+# touches some 0.6 MiB of pages, musl's a few dozen KiB. GCC takes musl's
+# headers, start files and libc (Debian's musl-tools) from musl-gcc's
+# specs file; clang, which reads no specs, as the same paths given. It is
+# done per target, not by a toolchain file: the test runner and the
+# benchmark link GoogleTest and the C++ runtime, built against glibc.
 
-# musl's folder name for COMPILER's target, into OUT. Debian names it
-# after the target's multiarch tuple, which the compiler knows, not after
-# the CPU (i686 and armv7l are i386 and arm-linux-gnueabihf there):
-# x86_64-linux-musl, arm-linux-musleabihf, mips64el-linux-musl.
+# musl's folder for COMPILER's target, into OUT: Debian names it after the
+# multiarch tuple, which the compiler knows, not the CPU (i686 is i386
+# there): x86_64-linux-musl, arm-linux-musleabihf, mips64el-linux-musl.
 function(suspendafter_musl_triple compiler out)
   execute_process(COMMAND ${compiler} -print-multiarch
     OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -39,9 +36,8 @@ function(suspendafter_link_musl target)
     target_link_options(${target} PRIVATE -specs=${lib}/musl-gcc.specs
       -static)
   elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    execute_process(
-      COMMAND ${CMAKE_CXX_COMPILER} --rtlib=compiler-rt
-        -print-libgcc-file-name
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} --rtlib=compiler-rt
+      -print-libgcc-file-name
       OUTPUT_VARIABLE builtins OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT EXISTS "${builtins}")
       message(FATAL_ERROR "The static build with clang needs its "

@@ -20,11 +20,10 @@ string(REGEX MATCH "${CMAKE_MATCH_1}[a-z]*" suspendafter_month "January \
 February March April May June July August September October November December")
 set(suspendafter_day "${suspendafter_month} ${suspendafter_day}")
 
-# The probe beside the program, the pages in man/.
 set(suspendafter_probe_file ${PROJECT_BINARY_DIR}/suspendafter-probe)
 configure_file(src/suspendafter-probe.in ${suspendafter_probe_file} @ONLY)
-set(suspendafter_pages "")
-foreach(suspendafter_page suspendafter.1 suspendafter-probe.1)
+set(suspendafter_pages suspendafter.1 suspendafter-probe.1)
+foreach(suspendafter_page IN LISTS suspendafter_pages)
   configure_file(man/${suspendafter_page}.in man/${suspendafter_page} @ONLY)
-  list(APPEND suspendafter_pages ${PROJECT_BINARY_DIR}/man/${suspendafter_page})
 endforeach()
+list(TRANSFORM suspendafter_pages PREPEND ${PROJECT_BINARY_DIR}/man/)

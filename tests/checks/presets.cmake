@@ -12,9 +12,8 @@ endif()
 file(READ ${SOURCE}/CMakePresets.json json)
 string(JSON count LENGTH "${json}" configurePresets)
 math(EXPR last "${count} - 1")
-execute_process(COMMAND sh ${SOURCE}/cmake/table uses OUTPUT_VARIABLE uses
-  COMMAND_ERROR_IS_FATAL ANY)
-string(REPLACE "\n" ";" uses "${uses}")
+file(STRINGS ${SOURCE}/cmake/packages.txt uses REGEX "^[a-z]")
+list(TRANSFORM uses REPLACE " .*" "")
 foreach(i RANGE ${last})
   string(JSON name GET "${json}" configurePresets ${i} name)
   string(JSON hidden ERROR_VARIABLE none GET "${json}" configurePresets ${i}
