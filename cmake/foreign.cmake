@@ -18,8 +18,9 @@ endmacro()
 # The program for ARCH, built in build folder NAME by this same project
 # with ARCH's cross compiler: statically against musl, or (STATIC OFF) as
 # the default build, against glibc; the runner and the benchmark stay this
-# machine's. Sets PROGRAM to the program and STRIP to ARCH's strip.
-function(suspendafter_foreign name arch static program strip)
+# machine's. Sets PROGRAM to the program, PROBE to the probe and STRIP to
+# ARCH's strip.
+function(suspendafter_foreign name arch static program probe strip)
   suspendafter_architecture(${arch})
   find_program(SUSPENDAFTER_CXX_${arch} ${suspendafter_arch_prefix}-g++)
   set(compiler ${SUSPENDAFTER_CXX_${arch}})
@@ -59,8 +60,10 @@ function(suspendafter_foreign name arch static program strip)
       -DSUSPENDAFTER_MAINTAINER=${SUSPENDAFTER_MAINTAINER}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}/suspendafter)
+    BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/${name}/suspendafter
+      ${PROJECT_BINARY_DIR}/${name}/suspendafter-probe)
   set(${program} ${PROJECT_BINARY_DIR}/${name}/suspendafter PARENT_SCOPE)
+  set(${probe} ${PROJECT_BINARY_DIR}/${name}/suspendafter-probe PARENT_SCOPE)
   find_program(SUSPENDAFTER_STRIP_${arch} ${suspendafter_arch_prefix}-strip)
   set(${strip} ${SUSPENDAFTER_STRIP_${arch}} PARENT_SCOPE)
 endfunction()

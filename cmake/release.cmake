@@ -31,7 +31,8 @@ function(suspendafter_dist target part)
 endfunction()
 
 # Each architecture's static tarball: this machine's from src/'s
-# suspendafter_static, the others' each by its cross compiler.
+# suspendafter_static and suspendafter_probe_static, the others' each by
+# its cross compiler.
 set(suspendafter_parts "")
 foreach(suspendafter_arch IN LISTS suspendafter_architectures)
   suspendafter_architecture(${suspendafter_arch})
@@ -55,15 +56,19 @@ foreach(suspendafter_arch IN LISTS suspendafter_architectures)
   if(suspendafter_target STREQUAL "suspendafter_static")
     set(suspendafter_release_static ON)
     set(suspendafter_program $<TARGET_FILE:suspendafter_static>)
+    set(suspendafter_probe $<TARGET_FILE:suspendafter_probe_static>)
     set(suspendafter_strip ${CMAKE_STRIP})
+    set(suspendafter_depends suspendafter_static suspendafter_probe_static)
   else()
     suspendafter_foreign(${suspendafter_target} ${suspendafter_arch} ON
-      suspendafter_program suspendafter_strip)
+      suspendafter_program suspendafter_probe suspendafter_strip)
+    set(suspendafter_depends ${suspendafter_target})
   endif()
   suspendafter_dist(dist-static-${suspendafter_arch} static
-    DEPENDS ${suspendafter_target}
+    DEPENDS ${suspendafter_depends}
     DEFINE ARCH=${suspendafter_arch} MACHINE=${suspendafter_arch_machine}
-      PROGRAM=${suspendafter_program} STRIP=${suspendafter_strip})
+      PROGRAM=${suspendafter_program} PROBE=${suspendafter_probe}
+      STRIP=${suspendafter_strip})
   list(APPEND suspendafter_parts dist-static-${suspendafter_arch})
 endforeach()
 
@@ -76,7 +81,7 @@ foreach(suspendafter_tool git rpmbuild dpkg-buildpackage dh)
     list(APPEND suspendafter_missing ${suspendafter_tool})
   endif()
 endforeach()
-set(suspendafter_targets suspendafter)
+set(suspendafter_targets suspendafter suspendafter-probe)
 foreach(suspendafter_arch IN LISTS suspendafter_packaged)
   if(suspendafter_arch STREQUAL suspendafter_deb_arch)
     continue()
@@ -91,7 +96,7 @@ foreach(suspendafter_arch IN LISTS suspendafter_packaged)
     continue()
   endif()
   suspendafter_foreign(default-${suspendafter_arch} ${suspendafter_arch}
-    OFF suspendafter_program suspendafter_strip)
+    OFF suspendafter_program suspendafter_probe suspendafter_strip)
   list(APPEND suspendafter_targets default-${suspendafter_arch})
 endforeach()
 if(suspendafter_missing)

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: ISC
 #
-# The probe and the pages, made from their templates (NAME.in) when the
-# build is configured, for the tests and the release to find in any build
-# folder: @outcome_NAME@ is the words of src/outcomes.def, and
-# @suspendafter_day@ the release's day, as .Dd gives it.
+# The pages, made from their templates (NAME.in) when the build is
+# configured, for the tests and the release to find in any build folder:
+# @outcome_NAME@ is the words of src/outcomes.def, which the probe
+# includes, and @suspendafter_day@ the release's day, as .Dd gives it.
 set(suspendafter_def ${PROJECT_SOURCE_DIR}/src/outcomes.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${suspendafter_def})
@@ -20,8 +20,6 @@ string(REGEX MATCH "${CMAKE_MATCH_1}[a-z]*" suspendafter_month "January \
 February March April May June July August September October November December")
 set(suspendafter_day "${suspendafter_month} ${suspendafter_day}")
 
-set(suspendafter_probe_file ${PROJECT_BINARY_DIR}/suspendafter-probe)
-configure_file(src/suspendafter-probe.in ${suspendafter_probe_file} @ONLY)
 set(suspendafter_pages suspendafter.1 suspendafter-probe.1)
 foreach(suspendafter_page IN LISTS suspendafter_pages)
   configure_file(man/${suspendafter_page}.in man/${suspendafter_page} @ONLY)

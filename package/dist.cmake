@@ -3,9 +3,9 @@
 # One part of the release, as cmake/release.cmake's targets run it, with
 # SOURCE_DIR, MADE (made/ of the build folder), STAGE (scratch), NAME
 # (suspendafter-1.0) and PART:
-#   static    into MADE, ARCH's static tarball: PROGRAM, stripped by
-#             STRIP, for MACHINE, with the probe and the pages as the
-#             build folder made them
+#   static    into MADE, ARCH's static tarball: PROGRAM and PROBE, each
+#             stripped by STRIP, for MACHINE, with the pages as the build
+#             folder made them
 #   packages  into MADE, the source tarball (what git tracks at HEAD) and
 #             from it, as Debian builds them, the .deb and -dbgsym of each
 #             of DEB_ARCHES (joined by commas), and each one's .rpm
@@ -64,10 +64,11 @@ if(PART STREQUAL "static")
   set(MUSL_VERSION ${out})
   set(static ${NAME}-${MACHINE}-linux-static)
   set(stage ${STAGE}/${static})
-  file(COPY ${built}/suspendafter-probe ${built}/man/suspendafter.1
-    ${built}/man/suspendafter-probe.1 ${SOURCE_DIR}/man/starters.md
-    ${SOURCE_DIR}/LICENSE DESTINATION ${stage})
+  file(COPY ${built}/man/suspendafter.1 ${built}/man/suspendafter-probe.1
+    ${SOURCE_DIR}/man/starters.md ${SOURCE_DIR}/LICENSE
+    DESTINATION ${stage})
   run(${STRIP} -o ${stage}/suspendafter ${PROGRAM})
+  run(${STRIP} -o ${stage}/suspendafter-probe ${PROBE})
   file(COPY_FILE /usr/share/doc/musl-dev/copyright ${stage}/LICENSE.musl)
   configure_file(${SOURCE_DIR}/package/static-README.md ${stage}/README.md
     @ONLY)

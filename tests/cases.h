@@ -37,10 +37,15 @@ namespace outcomes {
 #undef OUTCOME
 } // namespace outcomes
 
-// The probe under test: one word runs it, as a user's starter would.
+// The words that run the probe under test from a shell, as
+// program_words() runs the program: the probe, or, where this build's is
+// another architecture's and binfmt_misc does not run it, its emulator
+// and what the emulator needs to run it.
 inline std::vector<std::string>
 probe_words()
 {
+	if (by_emulator())
+		return {emulator(), "-0", "suspendafter-probe", probe()};
 	return {probe()};
 }
 

@@ -10,11 +10,11 @@
 #   format       clang-format 14 or 19 (Debian 12's and 13's), which lay
 #                the tree out alike, as .clang-format says; another major
 #                version may lay a few lines out otherwise
-#   tidy         clang-tidy on the program and the test runner, with
-#                BINARY's compile database
-#   cppcheck     cppcheck on the program and the test runner
-#   shell        shellcheck on the probe, as BINARY made it, and on the
-#                scripts of the build, the release and CI
+#   tidy         clang-tidy on the program, the probe and the test
+#                runner, with BINARY's compile database
+#   cppcheck     cppcheck on the program, the probe and the test runner
+#   shell        shellcheck on the starters' lines and on the scripts of
+#                the build, the release and CI
 #
 #   cmake -D TOOL=... -D SOURCE=... -D BINARY=... -P lint.cmake
 # Sets found to PROGRAM, or ends the check as skipped.
@@ -63,10 +63,11 @@ elseif(TOOL STREQUAL "tidy")
       "(-DCMAKE_EXPORT_COMPILE_COMMANDS=ON, as the presets have it)")
     return()
   endif()
-  # The program, and the runner, every tests/*.cpp, to its own
-  # tests/.clang-tidy.
-  file(GLOB runner RELATIVE ${SOURCE} ${SOURCE}/tests/*.cpp)
-  run(${found} -p ${BINARY} --quiet src/suspendafter.cpp ${runner})
+  # The program and the probe, every src/*.cpp, and the runner, every
+  # tests/*.cpp, to its own tests/.clang-tidy.
+  file(GLOB sources RELATIVE ${SOURCE} ${SOURCE}/src/*.cpp
+    ${SOURCE}/tests/*.cpp)
+  run(${found} -p ${BINARY} --quiet ${sources})
 elseif(TOOL STREQUAL "cppcheck")
   need(cppcheck cppcheck)
   set(strict --enable=all --inconclusive --std=c++17 --error-exitcode=1
@@ -99,12 +100,9 @@ elseif(TOOL STREQUAL "cppcheck")
   endif()
 elseif(TOOL STREQUAL "shell")
   need(shellcheck shellcheck)
-  # The probe, which users run, and the starters' lines, to their style;
-  # the scripts that build, release and run CI, to their warnings.
-  run(${found} ${BINARY}/suspendafter-probe)
-  if(NOT failed)
-    run(${found} -s bash tests/starters.sh)
-  endif()
+  # The starters' lines, to their style; the scripts that build, release
+  # and run CI, to their warnings.
+  run(${found} -s bash tests/starters.sh)
   if(NOT failed)
     run(${found} -S warning cmake/table package/deb package/release
       package/root package/sign package/tarball .ci/need .ci/run

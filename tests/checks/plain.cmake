@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: ISC
 #
 # A plain build, as if GoogleTest were not installed, in SCRATCH: it
-# builds, installs the program and its manual page and nothing else, and
-# makes no tests and no benchmark; asked for the tests, configuring stops
-# and names the package they need.
+# builds, installs the program, the probe, their manual pages and the
+# table of starters and nothing else, and makes no tests and no
+# benchmark; asked for the tests, configuring stops and names the package
+# they need.
 #
 #   cmake -D SOURCE=... -D SCRATCH=... -D COMPILER=... -P plain.cmake
 cmake_minimum_required(VERSION 3.18)

@@ -12,33 +12,41 @@
 #   rpmlint   rpmlint --strict on the .rpms, with package/rpmlint.toml
 #   debs      each .deb needs the C library alone, no newer than the
 #             glibc that README.md's Install promises, and holds what
-#             package/README.md says
+#             package/README.md says: the program and the probe stripped
+#             executables of its architecture, as file(1) reads them,
+#             whose debugging symbols its -dbgsym holds
 #   rpms      each .rpm needs the C library alone (rpm's own features
 #             aside), no newer than promised, and holds what
-#             package/README.md says
+#             package/README.md says, the program and the probe as in
+#             the .deb
 #   spdx      the SPDX document (tests/checks/spdx.cmake), and a wrong
 #             sum in a copy of it fails that check
 #   tarballs  each static tarball holds the program and the probe, their
-#             pages, its README and the licences of the program and musl
+#             pages, its README and the licences of the program and musl;
+#             the program and the probe are stripped static executables
+#             of its architecture
 #
-#   cmake -D WHAT=... -D DIST=... -D SOURCE=... -D VERSION=... -P release.cmake
+#   cmake -D WHAT=... -D DIST=... -D SOURCE=... -D VERSION=... \
+#       -D SCRATCH=... -P release.cmake
 cmake_minimum_required(VERSION 3.18)
 if(NOT EXISTS ${DIST}/SHA256SUMS)
   message("skipped: no release in ${DIST}: bash package/release makes it")
   return()
 endif()
 # Each check's tools; where one is missing, the check skips.
-set(tools sums=sha256sum lintian=lintian rpmlint=rpmlint debs=dpkg-deb
-  rpms=rpm)
-list(FILTER tools INCLUDE REGEX "^${WHAT}=")
-string(REGEX REPLACE "^[^=]*=" "" tool "${tools}")
-if(tool)
-  find_program(found ${tool})
-  if(NOT found)
+set(tools_sums sha256sum)
+set(tools_lintian lintian)
+set(tools_rpmlint rpmlint)
+set(tools_debs dpkg-deb file)
+set(tools_rpms rpm file)
+set(tools_tarballs tar file)
+foreach(tool IN LISTS tools_${WHAT})
+  find_program(found_${tool} ${tool})
+  if(NOT found_${tool})
     message("skipped: ${tool} is not installed")
     return()
   endif()
-endif()
+endforeach()
 # Runs a command in DIST; sets out, and fails the check where it fails.
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${DIST}
@@ -55,8 +63,8 @@ macro(want what got wanted)
   endif()
 endmacro()
 # The release's files, each found once: into debs, dbgsyms, rpms and
-# statics (by name), and all of them into files. The packages' own
-# revisions are theirs.
+# statics (by name), and all of them into files; arch_FILE is each one's
+# architecture. The packages' own revisions are theirs.
 set(name suspendafter-${VERSION})
 set(files ${name}.tar.gz ${name}-roots.txt ${name}.spdx.json SHA256SUMS)
 set(debs "")
@@ -71,6 +79,7 @@ macro(find_one list pattern)
   endif()
   list(APPEND ${list} ${matched})
   list(APPEND files ${matched})
+  set(arch_${matched} ${arch})
 endmacro()
 include(${SOURCE}/cmake/tables.cmake)
 foreach(arch IN LISTS suspendafter_architectures)
@@ -91,6 +100,53 @@ foreach(file IN LISTS files)
     message(FATAL_ERROR "${DIST} has no ${file}")
   endif()
 endforeach()
+
+# What file(1) says of an executable of each architecture: its class and
+# byte order, then its machine (later versions call i386 "Intel i386").
+set(elf_amd64 "64-bit LSB" "x86-64")
+set(elf_arm64 "64-bit LSB" "ARM aarch64")
+set(elf_armhf "32-bit LSB" "ARM, EABI5")
+set(elf_armel "32-bit LSB" "ARM, EABI5")
+set(elf_i386 "32-bit LSB" "Intel (80386|i386)")
+set(elf_mips64el "64-bit LSB" "MIPS, MIPS64")
+set(elf_mipsel "32-bit LSB" "MIPS, MIPS32")
+set(elf_ppc64el "64-bit LSB" "64-bit PowerPC")
+set(elf_riscv64 "64-bit LSB" "UCB RISC-V")
+set(elf_s390x "64-bit MSB" "IBM S/390")
+# Checks that the program and the probe in DIR/bin, unpacked from FROM,
+# are stripped ELF executables of ARCH, linked as LINKED (statically or
+# dynamically), as file(1) says; sets ids to their build IDs, where file
+# names them.
+function(executables from dir arch linked)
+  if(NOT DEFINED elf_${arch})
+    message(FATAL_ERROR "no word of file(1) for ${arch}'s executables")
+  endif()
+  list(GET elf_${arch} 0 class)
+  list(GET elf_${arch} 1 machine)
+  set(ids "")
+  foreach(executable suspendafter suspendafter-probe)
+    set(path ${dir}/bin/${executable})
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "${from} has no bin/${executable}")
+    endif()
+    execute_process(COMMAND file -b ${path} OUTPUT_VARIABLE says
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT says MATCHES
+        "^ELF ${class} (pie )?executable, ${machine}[ ,].* ${linked} linked(, .*)?, stripped$")
+      message(FATAL_ERROR "${from}'s ${executable} is not a stripped "
+        "executable of ${arch} (ELF ${class}, ${machine}), ${linked} "
+        "linked: ${says}")
+    endif()
+    if(says MATCHES "BuildID\\[sha1\\]=([0-9a-f]+)")
+      list(APPEND ids ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(ids "${ids}" PARENT_SCOPE)
+endfunction()
+# Where a check unpacks what it reads, removed after: SCRATCH.
+if(WHAT MATCHES "^(debs|rpms|tarballs)$" AND NOT SCRATCH)
+  message(FATAL_ERROR "no SCRATCH to unpack into")
+endif()
 
 # The newest glibc that the packages may need: README.md's Install says
 # it, once, and the other documents point there.
@@ -139,12 +195,32 @@ elseif(WHAT STREQUAL "debs")
 ./usr/share/lintian/overrides/suspendafter;\
 ./usr/share/man/man1/suspendafter-probe.1.gz;\
 ./usr/share/man/man1/suspendafter.1.gz")
+    # Each executable's debugging symbols, by its build ID, in the
+    # -dbgsym of its architecture.
+    set(arch ${arch_${deb}})
+    file(REMOVE_RECURSE ${SCRATCH})
+    run(dpkg-deb -x ${deb} ${SCRATCH})
+    executables(${deb} ${SCRATCH}/usr ${arch} dynamically)
+    list(LENGTH ids count)
+    if(NOT count EQUAL 2)
+      message(FATAL_ERROR "${deb}: file(1) names not two build IDs: ${ids}")
+    endif()
+    set(dbgsym ${dbgsyms})
+    list(FILTER dbgsym INCLUDE REGEX "_${arch}\\.deb$")
+    run(dpkg-deb -c ${dbgsym})
+    foreach(id IN LISTS ids)
+      string(REGEX REPLACE "^(..)(.*)$" "\\1/\\2" debug ${id})
+      if(NOT out MATCHES " \\./usr/lib/debug/\\.build-id/${debug}\\.debug\n")
+        message(FATAL_ERROR "${dbgsym} has no symbols of build ID ${id} "
+          "of ${deb}:\n${out}")
+      endif()
+    endforeach()
   endforeach()
+  file(REMOVE_RECURSE ${SCRATCH})
 elseif(WHAT STREQUAL "rpms")
   foreach(rpm IN LISTS rpms)
-    # The C library, and /bin/sh for the probe.
     run(rpm -qp --requires ${rpm})
-    string(REGEX REPLACE "(libc\\.so\\.6|ld-linux|rtld\\(GNU_HASH\\)|rpmlib\\(|/bin/sh)[^\n]*\n?"
+    string(REGEX REPLACE "(libc\\.so\\.6|ld-linux|rtld\\(GNU_HASH\\)|rpmlib\\()[^\n]*\n?"
       "" others "${out}")
     want("${rpm} needs" "${others}" "")
     string(REGEX MATCHALL "GLIBC_[0-9.]+" versions "${out}")
@@ -164,7 +240,11 @@ elseif(WHAT STREQUAL "rpms")
 /usr/share/licenses/suspendafter/LICENSE
 /usr/share/man/man1/suspendafter-probe.1.gz
 /usr/share/man/man1/suspendafter.1.gz")
+    file(REMOVE_RECURSE ${SCRATCH})
+    file(ARCHIVE_EXTRACT INPUT ${DIST}/${rpm} DESTINATION ${SCRATCH})
+    executables(${rpm} ${SCRATCH}/usr ${arch_${rpm}} dynamically)
   endforeach()
+  file(REMOVE_RECURSE ${SCRATCH})
 elseif(WHAT STREQUAL "spdx")
   run(${CMAKE_COMMAND} -D DIST=. -P ${SOURCE}/tests/checks/spdx.cmake)
   set(bad ${SCRATCH})
@@ -191,7 +271,13 @@ elseif(WHAT STREQUAL "tarballs")
     want(${tarball} "${listed}" "${top}/;${top}/LICENSE;${top}/LICENSE.musl;\
 ${top}/README.md;${top}/starters.md;${top}/suspendafter;\
 ${top}/suspendafter-probe;${top}/suspendafter-probe.1;${top}/suspendafter.1")
+    file(REMOVE_RECURSE ${SCRATCH})
+    file(ARCHIVE_EXTRACT INPUT ${DIST}/${tarball} DESTINATION ${SCRATCH})
+    # Laid out as bin/, for the check of the packages' executables.
+    file(RENAME ${SCRATCH}/${top} ${SCRATCH}/bin)
+    executables(${tarball} ${SCRATCH} ${arch_${tarball}} statically)
   endforeach()
+  file(REMOVE_RECURSE ${SCRATCH})
 else()
   message(FATAL_ERROR "no check ${WHAT}")
 endif()

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: ISC
 #
-# The program built in SCRATCH with a builder's toolchain or flags: CXX,
-# CXXFLAGS and LDFLAGS as given, or, with DPKG_BUILDFLAGS, Debian's
-# hardening flags as debhelper gives them (CPPFLAGS folded into
-# CXXFLAGS). It builds, and nothing in the build warns.
+# The program and the probe built in SCRATCH with a builder's toolchain
+# or flags: CXX, CXXFLAGS and LDFLAGS as given, or, with DPKG_BUILDFLAGS,
+# Debian's hardening flags as debhelper gives them (CPPFLAGS folded into
+# CXXFLAGS). They build, nothing in the build warns, and each needs the
+# C library alone, whatever the linker: none of the C++ runtime.
 #
 #   cmake -D SOURCE=... -D SCRATCH=... [-D CXX=...] [-D CXXFLAGS=...]
 #       [-D LDFLAGS=...] [-D DPKG_BUILDFLAGS=ON] -P toolchain.cmake
@@ -29,7 +30,7 @@ foreach(var CXX CXXFLAGS LDFLAGS)
   endif()
 endforeach()
 message("with: ${env}")
-set(programs ${CXX})
+set(programs ${CXX} readelf)
 if(LDFLAGS MATCHES "-fuse-ld=([a-z]+)")
   list(APPEND programs ld.${CMAKE_MATCH_1})
 endif()
@@ -53,4 +54,14 @@ endif()
 if(failed OR out MATCHES "[Ww]arning")
   message(FATAL_ERROR "${env}:\n${out}")
 endif()
+foreach(executable suspendafter suspendafter-probe)
+  execute_process(COMMAND ${found_readelf} -d ${SCRATCH}/${executable}
+    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${out}")
+  string(REGEX REPLACE "[^;]*\\[([^];]*)\\]" "\\1" needed "${needed}")
+  if(failed OR NOT needed STREQUAL "libc.so.6")
+    message(FATAL_ERROR "${env}: ${executable} needs ${needed}, not the C "
+      "library alone:\n${out}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
