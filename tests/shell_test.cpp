@@ -341,13 +341,16 @@ rows()
 	return all;
 }
 
-// The version of the Debian package that holds `tool`, or why none.
+// The version of the Debian package that holds `tool`, or why none. dpkg
+// may know it by the name that a link resolves to (an alternative), and
+// under /bin, which is /usr/bin's link.
 std::string
 installed_version(const std::string &tool)
 {
 	std::string cmd = "{ p=$(command -v " + tool +
-	    ") && dpkg-query -W -f '${Version}' \"$({ dpkg-query -S \"$p\" || "
-	    "dpkg-query -S \"$(readlink -f \"$p\")\"; } | sed 's/:.*//')\"; } "
+	    ") && r=$(readlink -f \"$p\") && dpkg-query -W -f '${Version}' "
+	    "\"$(dpkg-query -S \"$p\" \"$r\" \"/bin/${p##*/}\" "
+	    "\"/bin/${r##*/}\" 2>/dev/null | sed -n '1s/:.*//p')\"; } "
 	    "2>/dev/null";
 	std::string out;
 	if (FILE *f = popen(cmd.c_str(), "r")) {
@@ -405,6 +408,11 @@ TEST_P(Claim, DoesWhatItsRowSays)
 	    << (job_stopped ? "; the job stopped" : "");
 	EXPECT_EQ(o.program_exit, row.exit);
 	EXPECT_EQ(err, row.error ? kErrorText : "");
+	// qemu-user, where it runs the program, dies of the guest's fatal
+	// signal by sending it to itself: that kill() is the emulator's.
+	if (emulated() != nullptr && o.program_exit == -1 && !o.kills.empty() &&
+	    o.kills.back().pid == o.program)
+		o.kills.pop_back();
 	if (row.sends) {
 		ASSERT_EQ(o.kills.size(), 1U) << "the program's kill() calls";
 		EXPECT_EQ(o.kills[0].sig, SIGTSTP);
@@ -418,8 +426,7 @@ TEST_P(Claim, DoesWhatItsRowSays)
 
 	// The probe where the program was, against what the row says, which
 	// the program has just been seen to do: where the runner is told of
-	// a probe, as the build that makes the runner is (the probe is a
-	// script, the same whatever the program's build).
+	// a probe, as every build tells it its own, built as the program is.
 	if (probe().empty())
 		return;
 	Outcome p = run_case(c, probe_words(), false);
@@ -462,6 +469,14 @@ const ClaimCase kClaimCases[] = {
     {"InteractiveZsh", "zsh", true},
     {"InteractiveMksh", "mksh", true},
     {"InteractiveFish", "fish", true},
+    {"InteractiveDash", "dash", true},
+    {"InteractiveKsh", "ksh", true},
+    {"InteractiveTcsh", "tcsh", true},
+    {"InteractiveYash", "yash", true},
+    {"BashIcOnATerminal", "bash", true},
+    {"SubshellSetMOnATerminal", "bash", true},
+    {"DashScript", "dash"},
+    {"DashScriptOnATerminal", "dash", true},
     {"Tini", "tini"},
     {"TiniGroup", "tini"},
     {"Parallel", "parallel"},
@@ -475,6 +490,7 @@ const ClaimCase kClaimCases[] = {
     {"Strace", "strace"},
     {"StraceFollowing", "strace"},
     {"Ltrace", "ltrace"},
+    {"LtraceShExec", "ltrace"},
     {"SudoBackgroundOnATerminal", "sudo", true, false, true},
     {"SudoWithNoTerminal", "sudo"},
     {"ScriptShellSh", "script", true},

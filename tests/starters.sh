@@ -15,6 +15,10 @@
 # own files. sh "$f.own" runs its arguments by exec, their standard error
 # to "$f": for a starter whose own stays apart.
 #
+# script(1) passes its standard input on to its terminal: it reads
+# /dev/null, or the lines typed there, never the suite's own terminal,
+# from whose background it would be stopped.
+#
 # What the job writes is "skip: why" where the case cannot be tried here;
 # else "job stopped" where the job did, then the program's standard error.
 #
@@ -79,9 +83,11 @@ Nice()
 	nice "$@" 1 2>"$f"
 }
 
+# Its input not a terminal (the suite run from one), nohup says nothing of
+# its own on the program's standard error.
 Nohup()
 {
-	nohup "$@" 1 2>"$f" >/dev/null
+	nohup "$@" 1 2>"$f" >/dev/null </dev/null
 }
 
 PipelineFirst()
@@ -109,7 +115,8 @@ SudoOnATerminal()
 {
 	printf 'set -m\nsudo -n sh %s.own "$@" 1 2>/dev/null\n[ -z "$(jobs -sp)" ] || { echo job stopped >%s.said; fg >/dev/null 2>&1; }\n' \
 	    "$f" "$f" >"$f.sh"
-	SHELL=/bin/sh script -qec "exec bash $f.sh $cmd" /dev/null >/dev/null
+	SHELL=/bin/sh script -qec "exec bash $f.sh $cmd" /dev/null \
+	    </dev/null >/dev/null
 	cat "$f.said" 2>/dev/null
 }
 
@@ -200,21 +207,54 @@ FishScript()
 ZshScriptOnATerminal()
 {
 	printf 'set -m\n"$@" 1 2>%s\n' "$f" >"$f.zsh"
-	SHELL=/bin/sh script -qec "exec zsh -f $f.zsh $cmd" /dev/null >/dev/null
+	SHELL=/bin/sh script -qec "exec zsh -f $f.zsh $cmd" /dev/null \
+	    </dev/null >/dev/null
+}
+
+# dash turns job control off where it has no terminal: the program is then
+# in dash's group. A job that has one (the suite run from a terminal)
+# cannot try it: dash would take the terminal, from the background.
+needs_DashScript()
+{
+	! { : </dev/tty; } 2>/dev/null ||
+	    skip "the job has a terminal, which dash would use"
+}
+
+DashScript()
+{
+	dash -c 'set -m; "$@" 1 2>"$0"; true' "$f" "$@" 2>/dev/null
+}
+
+# On a terminal, as a line of a bash with job control there, dash makes
+# the program a job of its own, reports it stopped and goes on; its fg
+# continues it.
+DashScriptOnATerminal()
+{
+	printf 'set -m\ndash -c %s %s "$@"\n[ -z "$(jobs -sp)" ] || { echo job stopped >%s.said; fg >/dev/null 2>&1; }\n' \
+	    "'set -m; \"\$@\" 1 2>\"\$0\"; fg >/dev/null'" "$f" "$f" >"$f.sh"
+	SHELL=/bin/sh script -qec "exec bash $f.sh $cmd" /dev/null \
+	    </dev/null >/dev/null
+	cat "$f.said" 2>/dev/null
 }
 
 # Each, interactive on a terminal, makes the program a job of its own,
 # and fg continues it: the lines typed wait on the terminal until the
-# shell reads again. typed_at SHELL types the program's line, then fg, at
-# SHELL, an interactive shell on script's terminal, which says whether
-# its job stopped.
+# shell reads again. typed_at SHELL [LINES] types LINES, by default the
+# program's line, then fg, then exit, at SHELL, an interactive shell on
+# script's terminal, which says whether its job stopped.
 typed_at()
 {
-	printf '%s 1 2>%s\nfg >/dev/null 2>&1 && echo job stopped >%s.said\nexit\n' \
-	    "$cmd" "$f" "$f" >"$f.in"
+	printf '%s\n' "${2:-$cmd 1 2>$f
+$(fg_line)
+exit}" >"$f.in"
 	HOME=$f.home TERM=dumb SHELL=/bin/sh script -qec "exec $1" /dev/null \
 	    <"$f.in" >/dev/null
 	cat "$f.said" 2>/dev/null
+}
+
+fg_line()
+{
+	echo "fg >/dev/null 2>&1 && echo job stopped >$f.said"
 }
 
 InteractiveZsh()
@@ -230,6 +270,59 @@ InteractiveMksh()
 InteractiveFish()
 {
 	typed_at 'fish --no-config'
+}
+
+InteractiveDash()
+{
+	typed_at 'dash -i'
+}
+
+# ksh93 flushes what waits on the terminal as its job stops: what follows
+# the program is on its line. ksh may be another's link (mksh's).
+needs_InteractiveKsh()
+{
+	case $(readlink -f "$(command -v ksh)") in
+	*ksh93*) ;;
+	*) skip "ksh here is not ksh93" ;;
+	esac
+}
+
+InteractiveKsh()
+{
+	typed_at 'ksh -i' "$cmd 1 2>$f; $(fg_line); exit"
+}
+
+# tcsh cannot send standard error alone to a file: sh runs the program by
+# exec, its standard error to "$f".
+InteractiveTcsh()
+{
+	typed_at 'tcsh -f' "sh $f.own $cmd 1
+fg >&/dev/null && echo job stopped >$f.said
+exit"
+}
+
+InteractiveYash()
+{
+	typed_at 'yash -i --norcfile'
+}
+
+# A bash run by one on a terminal, interactive there, makes the program a
+# job of its own, reports it stopped and goes on; ending, it sends its
+# stopped jobs SIGTERM and SIGCONT, and the program ends.
+BashIcOnATerminal()
+{
+	typed_at 'bash --norc -i' "bash --norc -ic '\"\$@\" 1 2>\"\$0\"; echo done' $f $cmd
+$(fg_line)
+exit"
+}
+
+# A subshell of an interactive bash that turns job control on makes the
+# program a job of its own, and waits for it.
+SubshellSetMOnATerminal()
+{
+	typed_at 'bash --norc -i' "(set -m; $cmd 1 2>$f; echo after)
+$(fg_line)
+exit"
 }
 
 # A group of its own that is not the job's: it stops alone, and the
@@ -300,13 +393,28 @@ StraceFollowing()
 	strace -f -o "$f.trace" "$@" 1 2>"$f"
 }
 
-# ltrace, like gdb, runs only an executable: sh runs the program, or the
-# probe, by exec, in the words that the probe's page gives. ltrace's own
-# standard error stays apart: it has words of its own for a static
-# program, which it may leave to run on once it has returned; the pipe to
-# cat, on a descriptor of its own, stays open until the program has
-# ended. It traces kill() alone, which takes it no time.
+# ltrace runs the program, or the probe, itself: where the program is not
+# a dynamic executable (a static build, or one that an emulator runs),
+# ltrace has words of its own for it on the standard error that they
+# share, and leaves it to run on untraced. It traces kill() alone, which
+# takes it no time.
+needs_Ltrace()
+{
+	ldd "$1" >/dev/null 2>&1 ||
+	    skip "ltrace traces a dynamic executable, and $1 is not one"
+}
+
 Ltrace()
+{
+	ltrace -e kill -o "$f.trace" "$@" 1 2>"$f"
+}
+
+# ltrace follows sh's exec into the program, or the probe, in the words
+# that the probe's page gives, whatever the build. ltrace's own standard
+# error stays apart: it has words of its own for a static program, which
+# it may leave to run on once it has returned; the pipe to cat, on a
+# descriptor of its own, stays open until the program has ended.
+LtraceShExec()
 {
 	ltrace -e kill -o "$f.trace" sh -c "exec $cmd 1 2>$f" 2>/dev/null \
 	    3>&1 >/dev/null | cat >/dev/null
@@ -326,7 +434,8 @@ SudoBackgroundOnATerminal()
 {
 	printf 'set -m\nmkfifo %s.fifo; cat %s.fifo >/dev/null &\nsudo -b -n sh %s.own "$@" 3 >%s.fifo 2>/dev/null\n[ -z "$(jobs -sp)" ] || { echo job stopped >%s.said; fg >/dev/null 2>&1; }\nwait\n' \
 	    "$f" "$f" "$f" "$f" "$f" >"$f.sh"
-	SHELL=/bin/sh script -qec "exec bash $f.sh $cmd" /dev/null >/dev/null
+	SHELL=/bin/sh script -qec "exec bash $f.sh $cmd" /dev/null \
+	    </dev/null >/dev/null
 	cat "$f.said" 2>/dev/null
 }
 
@@ -349,12 +458,12 @@ SudoWithNoTerminal()
 # script's shell is /bin/sh.
 ScriptShellSh()
 {
-	SHELL=/bin/sh script -qec "$cmd 1" /dev/null >"$f"
+	SHELL=/bin/sh script -qec "$cmd 1" /dev/null </dev/null >"$f"
 }
 
 ScriptShellUnset()
 {
-	env -u SHELL script -qec "$cmd 1" /dev/null >"$f"
+	env -u SHELL script -qec "$cmd 1" /dev/null </dev/null >"$f"
 }
 
 # Process 1 of a PID namespace sends nothing.
@@ -412,12 +521,16 @@ BwrapPid1NewSessionProc()
 }
 
 # The debugger takes the stop for itself, and in batch mode kills the
-# program once its run is over. It follows sh's exec into the program,
-# whose standard error is sh's.
+# program once its run is over. run's redirection, made by the shell that
+# gdb starts the program with, keeps gdb's own words apart from the
+# program's standard error. run's arguments replace those after --args:
+# it is given every word after the first (the emulator's), then 1.
 Gdb()
 {
-	env -u DEBUGINFOD_URLS gdb -nx -q -batch -ex run --args \
-	    sh -c 'exec "$@" 1 2>"$0"' "$f" "$@" >/dev/null 2>&1
+	local args=
+	[ $# -lt 2 ] || args=$(printf "'%s' " "${@:2}")
+	env -u DEBUGINFOD_URLS SHELL=/bin/sh gdb -nx -q -batch \
+	    -ex "run ${args}1 2>$f" --args "$1" >/dev/null 2>&1
 }
 
 # catatonit leaves SIGTSTP blocked across the exec.
@@ -460,12 +573,12 @@ DumbInit()
 
 ScriptC()
 {
-	script -qec "exec $cmd 1 2>$f" /dev/null >/dev/null
+	script -qec "exec $cmd 1 2>$f" /dev/null </dev/null >/dev/null
 }
 
 ScriptShellBash()
 {
-	SHELL=/bin/bash script -qec "$cmd 1" /dev/null >"$f"
+	SHELL=/bin/bash script -qec "$cmd 1" /dev/null </dev/null >"$f"
 }
 
 # tmux runs the command with the user's login shell, which may be nologin
