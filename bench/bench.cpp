@@ -13,10 +13,23 @@
 // candidate after it was measured up to half as slow again as the same
 // program elsewhere in the round; one run was not enough to settle it.
 //
-//   suspendafter_bench [--short] [--delay-rounds N] [program ...]
+//   suspendafter_bench [--short] [--delay-rounds N] [--probe-rounds N]
+//       [--probe FILE] [--probe-only] [program ...]
 //
 // Each further program is measured as one more candidate, called as
 // `program n`: a way to weigh a build variant against the others.
+//
+// Then the probe, built both ways, next to its floor, a C program that
+// reads every process's /proc/N/stat once and writes a line, linked as
+// each build is (floor.c), and to the sh and awk script that it replaced,
+// where the build could take that from git. The figure is the time from
+// spawn to exit of `probe 0`, run as a job leading its own group as the
+// program would be (so that it decides all it can), its line read from a
+// pipe, with a few hundred and then some thousands of processes on the
+// machine: the benchmark adds idle children of its own up to each count,
+// and ends them after. Each timed run follows one untimed run of the
+// same candidate, for the reason above. --probe FILE weighs one more
+// probe; --probe-only measures nothing else.
 //
 // Figures: time from spawn to the job's stop at n=0; overshoot of the delay
 // (time to stop minus n seconds) at n=1 and n=3; peak resident memory of
@@ -30,13 +43,17 @@
 // wait4 would report this benchmark's size for every candidate. For the
 // shell one-liner the figure is the shell's own, its sleep child aside.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,13 +261,231 @@ print(const Figure &f)
 		    s[i].median / s[kShell].median);
 }
 
+// The probe's candidates, each called as its command and 0, and weighed
+// against the floor that `floor` indexes: the one linked as it is.
+struct Probe {
+	std::string name;
+	std::vector<std::string> command;
+	size_t floor;
+};
+
+std::vector<Probe> probes = {
+    {"probe", {SUSPENDAFTER_PROBE_BIN}, 1},
+    {"floor", {FLOOR_BIN}, 1},
+    {"probe static", {SUSPENDAFTER_PROBE_STATIC_BIN}, 3},
+    {"floor static", {FLOOR_STATIC_BIN}, 3},
+#ifdef SCRIPT_BIN
+    // Run by sh as its #! line would have the kernel do.
+    {"old script (sh, awk)", {"/bin/sh", SCRIPT_BIN}, 1},
+#endif
+};
+
+// How many processes /proc shows: its directories named by a number.
+int
+processes()
+{
+	DIR *dir = opendir("/proc");
+	if (dir == nullptr)
+		return 0;
+	int count = 0;
+	while (dirent *e = readdir(dir))
+		if (e->d_name[0] >= '1' && e->d_name[0] <= '9')
+			count++;
+	closedir(dir);
+	return count;
+}
+
+// Idle children of the benchmark, each in pause() until it is killed,
+// and killed with the benchmark however that ends (PR_SET_PDEATHSIG).
+std::vector<pid_t> crowd;
+
+void
+crowd_end(size_t keep = 0)
+{
+	for (size_t i = keep; i < crowd.size(); i++)
+		kill(crowd[i], SIGKILL);
+	for (size_t i = keep; i < crowd.size(); i++)
+		waitpid(crowd[i], nullptr, 0);
+	crowd.resize(std::min(keep, crowd.size()));
+}
+
+// Adds to the crowd until /proc shows about `target` processes, and
+// returns how many it shows: fewer where no more may be started (then
+// with room left for the candidates, which start processes of their
+// own), more where the machine had more already.
+int
+crowd_up_to(int target)
+{
+	pid_t self = getpid();
+	for (int have = processes(); have < target; have++) {
+		pid_t pid = fork();
+		if (pid == -1) {
+			std::fprintf(stderr, "no more processes after %d: %s\n",
+			    have, std::strerror(errno));
+			crowd_end(crowd.size() > 20 ? crowd.size() - 20 : 0);
+			break;
+		}
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			// The benchmark may have ended before the line above.
+			if (getppid() == self)
+				for (;;)
+					pause();
+			_exit(0);
+		}
+		crowd.push_back(pid);
+	}
+	return processes();
+}
+
+// One run of the probe at n=0, as a job leading its own group with
+// SIGTSTP neither blocked nor ignored, so that it decides all that it can,
+// its standard error a pipe read to the end: seconds from the spawn to
+// the exit. Exits the benchmark where it does not exit 0 with one line,
+// since its figure would be meaningless.
+double
+run_probe(const Probe &p)
+{
+	std::vector<std::string> args = p.command;
+	args.emplace_back("0");
+	std::vector<char *> argv;
+	for (auto &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0) {
+		std::perror("pipe2");
+		std::exit(1);
+	}
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t set;
+	sigemptyset(&set);
+	posix_spawnattr_setsigmask(&attr, &set);
+	sigaddset(&set, SIGTSTP);
+	posix_spawnattr_setsigdefault(&attr, &set);
+	posix_spawnattr_setpgroup(&attr, 0);
+	posix_spawnattr_setflags(&attr,
+	    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+		POSIX_SPAWN_SETSIGMASK);
+
+	pid_t pid;
+	double t0 = now();
+	if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) !=
+	    0) {
+		std::fprintf(stderr, "cannot run %s\n", argv[0]);
+		std::exit(1);
+	}
+	close(fds[1]);
+	// Read before the wait, so that no line, however long, can hold
+	// the probe up: the end of the pipe is its exit.
+	std::string line;
+	char buf[512];
+	ssize_t n;
+	while ((n = read(fds[0], buf, sizeof buf)) > 0)
+		line.append(buf, size_t(n));
+	int st;
+	waitpid(pid, &st, 0);
+	double t1 = now();
+	close(fds[0]);
+	posix_spawnattr_destroy(&attr);
+	posix_spawn_file_actions_destroy(&actions);
+
+	if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || line.empty() ||
+	    line.find('\n') != line.size() - 1) {
+		std::fprintf(stderr, "%s did not exit 0 with one line\n",
+		    p.name.c_str());
+		std::exit(1);
+	}
+	return t1 - t0;
+}
+
+struct ProbeFigure {
+	int processes;
+	std::vector<std::vector<double>> samples{probes.size()};
+};
+
+// The time to the probe's line in ms, with about `target` processes on
+// the machine, in rounds that take the candidates in turn.
+ProbeFigure
+probe_at(int target, int rounds)
+{
+	ProbeFigure f{crowd_up_to(target)};
+	for (int r = 0; r < rounds; r++)
+		for (size_t i = 0; i < probes.size(); i++) {
+			run_probe(probes[i]);
+			f.samples[i].push_back(run_probe(probes[i]) * 1e3);
+		}
+	return f;
+}
+
+// Each candidate's median over that of its floor.
+std::vector<double>
+to_floor(const ProbeFigure &f)
+{
+	std::vector<Stats> s;
+	for (const auto &v : f.samples)
+		s.push_back(stats(v));
+	std::vector<double> x;
+	for (size_t i = 0; i < s.size(); i++)
+		x.push_back(s[i].median / s[probes[i].floor].median);
+	return x;
+}
+
+void
+print(const ProbeFigure &f)
+{
+	std::string name =
+	    "n=0, " + std::to_string(f.processes) + " processes [ms]";
+	std::vector<double> x = to_floor(f);
+	for (size_t i = 0; i < probes.size(); i++) {
+		Stats s = stats(f.samples[i]);
+		std::printf("%-24s %-22s %10.3f %9.3f %8.2f\n",
+		    i == 0 ? name.c_str() : "", probes[i].name.c_str(),
+		    s.median, s.spread, x[i]);
+	}
+}
+
+// The probe's table: time to its line with about 300 processes on the
+// machine, then with about 3000, and its ratio to the floor at the last.
+void
+probe_table(int rounds)
+{
+	std::vector<ProbeFigure> figures;
+	for (int target : {300, 3000})
+		figures.push_back(probe_at(target, rounds));
+	crowd_end();
+
+	std::printf("%-24s %-22s %10s %9s %8s\n", "time to the probe's line",
+	    "candidate", "median", "IQR", "x floor");
+	for (const auto &f : figures)
+		print(f);
+	std::printf("(%d probe rounds; x floor: to the floor linked alike, "
+		    "the old script's to the dynamic one)\n",
+	    rounds);
+#ifdef SCRIPT_MISSING
+	std::printf("(the old script is left out: %s)\n", SCRIPT_MISSING);
+#endif
+	const ProbeFigure &last = figures.back();
+	std::vector<double> x = to_floor(last);
+	std::printf("the probe at %d processes: %.2f times the floor; "
+		    "static, %.2f times the static floor\n",
+	    last.processes, x[0], x[2]);
+}
+
 } // namespace
 
 int
 main(int argc, char *argv[])
 {
 	bool quick = false;
+	bool probe_only = false;
 	int delay_rounds = 5;
+	int probe_rounds = 0;
 	int a = 1;
 	for (; a < argc && argv[a][0] == '-'; a++)
 		if (std::strcmp(argv[a], "--short") == 0)
@@ -258,10 +493,20 @@ main(int argc, char *argv[])
 		else if (std::strcmp(argv[a], "--delay-rounds") == 0 &&
 		    a + 1 < argc && std::atoi(argv[a + 1]) > 0)
 			delay_rounds = std::atoi(argv[++a]);
+		else if (std::strcmp(argv[a], "--probe-rounds") == 0 &&
+		    a + 1 < argc && std::atoi(argv[a + 1]) > 0)
+			probe_rounds = std::atoi(argv[++a]);
+		else if (std::strcmp(argv[a], "--probe") == 0 && a + 1 < argc) {
+			a++;
+			probes.push_back({argv[a], {argv[a]}, 1});
+		} else if (std::strcmp(argv[a], "--probe-only") == 0)
+			probe_only = true;
 		else {
 			std::fprintf(stderr,
 			    "usage: suspendafter_bench [--short] "
-			    "[--delay-rounds N] [program ...]\n");
+			    "[--delay-rounds N] [--probe-rounds N]\n"
+			    "    [--probe FILE] [--probe-only] "
+			    "[program ...]\n");
 			return 2;
 		}
 	for (; a < argc; a++)
@@ -270,6 +515,12 @@ main(int argc, char *argv[])
 	int scale = quick ? 10 : 300;
 	if (quick)
 		delay_rounds = 1;
+	if (probe_rounds == 0)
+		probe_rounds = quick ? 3 : 100;
+	if (probe_only) {
+		probe_table(probe_rounds);
+		return 0;
+	}
 
 	Figure start{"fork-to-stop n=0 [ms]"};
 	Figure rss{"peak RSS [KiB]"};
@@ -307,7 +558,8 @@ main(int argc, char *argv[])
 	print(pss);
 	print(file);
 	std::printf("(%d start rounds, %d delay rounds; the one-liner's file "
-		    "is /bin/sh)\n",
+		    "is /bin/sh)\n\n",
 	    start_rounds, delay_rounds);
+	probe_table(probe_rounds);
 	return 0;
 }
