@@ -123,6 +123,23 @@ proc_kb(pid_t pid, const char *file, const char *format)
 	return kb;
 }
 
+// A job as a shell starts one: leading a group of its own, with no signal
+// blocked and SIGTSTP's default action.
+void
+as_a_job(posix_spawnattr_t *attr)
+{
+	posix_spawnattr_init(attr);
+	sigset_t set;
+	sigemptyset(&set);
+	posix_spawnattr_setsigmask(attr, &set);
+	sigaddset(&set, SIGTSTP);
+	posix_spawnattr_setsigdefault(attr, &set);
+	posix_spawnattr_setpgroup(attr, 0);
+	posix_spawnattr_setflags(attr,
+	    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+		POSIX_SPAWN_SETSIGMASK);
+}
+
 // Starts the candidate as a job leading a new group; `started`, where
 // given, gets the time of the spawn itself, after the setting up.
 pid_t
@@ -135,16 +152,7 @@ spawn(const Candidate &c, int n, double *started = nullptr)
 	argv.push_back(nullptr);
 
 	posix_spawnattr_t attr;
-	posix_spawnattr_init(&attr);
-	sigset_t set;
-	sigemptyset(&set);
-	posix_spawnattr_setsigmask(&attr, &set);
-	sigaddset(&set, SIGTSTP);
-	posix_spawnattr_setsigdefault(&attr, &set);
-	posix_spawnattr_setpgroup(&attr, 0);
-	posix_spawnattr_setflags(&attr,
-	    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-		POSIX_SPAWN_SETSIGMASK);
+	as_a_job(&attr);
 
 	pid_t pid;
 	if (started != nullptr)
@@ -362,16 +370,7 @@ run_probe(const Probe &p)
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
 	posix_spawnattr_t attr;
-	posix_spawnattr_init(&attr);
-	sigset_t set;
-	sigemptyset(&set);
-	posix_spawnattr_setsigmask(&attr, &set);
-	sigaddset(&set, SIGTSTP);
-	posix_spawnattr_setsigdefault(&attr, &set);
-	posix_spawnattr_setpgroup(&attr, 0);
-	posix_spawnattr_setflags(&attr,
-	    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-		POSIX_SPAWN_SETSIGMASK);
+	as_a_job(&attr);
 
 	pid_t pid;
 	double t0 = now();
