@@ -110,7 +110,7 @@ slurp(const char *path, size_t *len = nullptr)
 bool
 parse_stat(char *line, size_t len, proc *p)
 {
-	char *open = static_cast<char *>(memchr(line, '(', len));
+	const char *open = static_cast<const char *>(memchr(line, '(', len));
 	char *close = static_cast<char *>(memrchr(line, ')', len));
 	if (open == nullptr || close == nullptr || close < open)
 		return false;
@@ -156,10 +156,10 @@ read_procs()
 		return;
 	size_t cap = 0;
 	bool sorted = true;
-	while (dirent *e = readdir(dir)) {
+	while (const dirent *e = readdir(dir)) {
 		if (e->d_name[0] < '1' || e->d_name[0] > '9')
 			continue;
-		char path[NAME_MAX + 8];
+		char path[sizeof e->d_name + 8];
 		snprintf(path, sizeof path, "%s/stat", e->d_name);
 		int fd = openat(procfd, path, O_RDONLY | O_CLOEXEC);
 		if (fd == -1)
@@ -278,7 +278,7 @@ is_shell(const proc *p)
 }
 
 /* Yes, no, or not to be told. */
-enum answer { no, yes, unknown };
+enum answer : unsigned char { no, yes, unknown };
 
 /*
  * Whether the shell p reads its commands from its user: it was given -i,
@@ -300,22 +300,22 @@ interactive(const proc *p)
 	 * The words after the first, up to a script: -c, --command or a
 	 * file. -o NAME and the like take the word after them.
 	 */
-	char *end = args + len;
-	for (char *w = args + strlen(args) + 1; w < end && !script;
-	     w += strlen(w) + 1) {
-		bool cluster =
-		    (w[0] == '-' || w[0] == '+') && w[1] != '-' && w[1] != '\0';
+	const char *end = args + len;
+	const char *w = args + strlen(args) + 1;
+	while (w < end && !script) {
+		bool option = w[0] == '-' && w[1] != '-' && w[1] != '\0';
+		bool plus = w[0] == '+';
 		bool takes = strcmp(w, "--rcfile") == 0 ||
 		    strcmp(w, "--init-file") == 0 ||
 		    strcmp(w, "--init-command") == 0 ||
-		    (cluster && strpbrk(w, "oO") != nullptr);
+		    ((option || plus) && strpbrk(w, "oO") != nullptr);
 		given = given || strcmp(w, "--interactive") == 0 ||
-		    (cluster && w[0] == '-' && strchr(w, 'i') != nullptr);
-		script = strcmp(w, "--command") == 0 || w[0] != '-' ||
-		    (cluster && w[0] == '-' && strchr(w, 'c') != nullptr);
-		if (w[0] == '+')
-			script = false;
-		if (takes && w + strlen(w) + 1 < end)
+		    (option && strchr(w, 'i') != nullptr);
+		script = strcmp(w, "--command") == 0 ||
+		    (option && strchr(w, 'c') != nullptr) ||
+		    (w[0] != '-' && !plus);
+		w += strlen(w) + 1;
+		if (takes && w < end)
 			w += strlen(w) + 1;
 	}
 	free(args);
@@ -494,9 +494,11 @@ handled(int parent)
 {
 	const proc *p = find(parent);
 	while (p != nullptr && is(p, "sudo")) {
-		for (const proc *up = find(p->parent);
-		     up != nullptr && is(up, "sudo"); up = find(p->parent))
+		const proc *up = find(p->parent);
+		while (up != nullptr && is(up, "sudo")) {
 			p = up;
+			up = find(p->parent);
+		}
 		const char *m = orphan(p->pgrp, p->session);
 		if (strcmp(m, "yes") == 0)
 			return alone_continued;
@@ -541,9 +543,11 @@ read_status(int me)
 		if (strncmp(l, "TracerPid:", 10) == 0)
 			st.tracer = int(strtol(l + 10, nullptr, 10));
 		else if (strncmp(l, "NSpid:", 6) == 0) {
-			for (char *w = strtok(l + 6, " \t"); w != nullptr;
-			     w = strtok(nullptr, " \t"))
-				st.depth++;
+			/* One number a namespace. */
+			for (const char *c = l + 6; *c != '\0'; c++)
+				if (c[0] >= '0' && c[0] <= '9' &&
+				    (c[-1] < '0' || c[-1] > '9'))
+					st.depth++;
 		} else if (strncmp(l, "CapEff:", 7) == 0)
 			st.ptrace =
 			    (strtoull(l + 7, nullptr, 16) >> 19 & 1) != 0;
@@ -616,14 +620,12 @@ hides(int me, bool ptrace)
 		return true;
 	if (gid_t(exempt) == getegid())
 		return false;
-	int n = getgroups(0, nullptr);
-	gid_t *groups =
-	    static_cast<gid_t *>(malloc(size_t(n > 0 ? n : 1) * sizeof(gid_t)));
-	n = groups == nullptr ? 0 : getgroups(n, groups);
+	/* Where there are more groups than these, none is taken for it. */
+	gid_t groups[256];
+	int n = getgroups(256, groups);
 	bool in = false;
 	for (int i = 0; i < n; i++)
 		in = in || groups[i] == gid_t(exempt);
-	free(groups);
 	return !in;
 }
 
@@ -644,7 +646,7 @@ struct self {
 const char *
 without_proc(const self &me, const char **orphaned)
 {
-	struct statfs fs {};
+	struct statfs fs = {};
 	bool mounted = procfd != -1 && fstatfs(procfd, &fs) == 0 &&
 	    fs.f_type == 0x9fa0; /* PROC_SUPER_MAGIC */
 	view = mounted ? "other-namespace" : "no-proc";
@@ -748,8 +750,9 @@ main(int argc, char *argv[])
 	 * have.
 	 */
 	self me{};
-	sigset_t mask;
-	struct sigaction sa {};
+	/* <signal.h> declares it, whatever clang-tidy 19 maps it to. */
+	sigset_t mask; // NOLINT(misc-include-cleaner)
+	struct sigaction sa = {};
 	sigprocmask(SIG_BLOCK, nullptr, &mask);
 	sigaction(SIGTSTP, nullptr, &sa);
 	me.tstp = sigismember(&mask, SIGTSTP) == 1 ? "blocked" :

@@ -72,7 +72,12 @@ elseif(TOOL STREQUAL "cppcheck")
   need(cppcheck cppcheck)
   set(strict --enable=all --inconclusive --std=c++17 --error-exitcode=1
     --suppress=missingIncludeSystem --quiet)
-  run(${found} ${strict} src/)
+  # main's argv is char *[] as the language has it, whatever main does
+  # with it; what cppcheck checked, and where it limited its search of the
+  # branches (2.14 on), are notes, not faults.
+  run(${found} ${strict} --suppress=constParameter:src/suspendafter-probe.cpp
+    --suppress=unmatchedSuppression --suppress=checkersReport
+    --suppress=normalCheckLevelMaxBranches src/)
   # The runner alike, with GoogleTest's macros as cppcheck's library of
   # them reads them, and every configuration (--force: the supervisor has
   # one for each CPU its filter knows, more than cppcheck checks unasked,
