@@ -209,8 +209,12 @@ sweep()
 	auto begun = std::chrono::steady_clock::now();
 	for (;;) {
 		std::vector<pid_t> kids = running_children();
-		if (kids.empty())
+		// One that ended between the reaping and the listing is
+		// reaped on the next round, not left for start() to find.
+		if (kids.empty() && children(true).empty())
 			return left;
+		if (kids.empty())
+			continue;
 		if (seconds_since(begun) < 2) {
 			std::this_thread::sleep_for(
 			    std::chrono::milliseconds(10));
