@@ -708,9 +708,6 @@ decide(const self &me, int number, seen &w)
 	const proc *my = find(number);
 	const proc *t = st.tracer > 0 ? find(st.tracer) : nullptr;
 	describe(my, st.tracer, t, w);
-	proc none{};
-	if (my == nullptr)
-		my = &none;
 
 	if (me.pid == 1)
 		return nothing_sent;
@@ -721,6 +718,10 @@ decide(const self &me, int number, seen &w)
 	if (strcmp(view, "other-namespace") == 0) {
 		w.tracer = w.parent = "?";
 		return cannot("/proc is that of another PID namespace");
+	}
+	if (my == nullptr) {
+		unseen("hidden");
+		return cannot("/proc does not show this process");
 	}
 	w.orphaned = orphan(my->pgrp, my->session);
 	if (strcmp(w.orphaned, "yes") == 0)
