@@ -278,7 +278,10 @@ InteractiveDash()
 }
 
 # ksh93 flushes what waits on the terminal as its job stops: what follows
-# the program is on its line. ksh may be another's link (mksh's).
+# the program is on its line. Whether the job stopped is asked of jobs
+# before fg, not of fg's status, which once read otherwise on a loaded
+# machine though fg had continued the program. ksh may be another's link
+# (mksh's).
 needs_InteractiveKsh()
 {
 	case $(readlink -f "$(command -v ksh)") in
@@ -289,7 +292,7 @@ needs_InteractiveKsh()
 
 InteractiveKsh()
 {
-	typed_at 'ksh -i' "$cmd 1 2>$f; $(fg_line); exit"
+	typed_at 'ksh -i' "$cmd 1 2>$f; [ -z \"\$(jobs -p)\" ] || echo job stopped >$f.said; fg >/dev/null 2>&1; exit"
 }
 
 # tcsh cannot send standard error alone to a file: sh runs the program by
