@@ -456,21 +456,24 @@ by_shell(const proc *p)
 	/*
 	 * These report the job stopped and read or run on. Where the shell
 	 * is itself a job of the shell that the line was typed at, the
-	 * program stops alone within that job; where it is not, the job is
-	 * the user's, and fg continues it. bash, dash and fish do so with a
-	 * script too; ksh, tcsh and yash typed at.
+	 * program stops alone within that job: so bash, dash and fish do.
+	 * Where it is not, the job is the user's, and fg continues it: so
+	 * bash and fish do, and dash, zsh, mksh, ksh, tcsh and yash typed
+	 * at.
 	 */
-	bool reports = bash || strcmp(k.s, "dash") == 0 ||
-	    strcmp(k.s, "fish") == 0 || ((zsh || mksh) && asks == yes);
-	bool typed_at = asks == yes && among(k.s, typed);
+	bool dash = strcmp(k.s, "dash") == 0;
+	bool fish = strcmp(k.s, "fish") == 0;
+	bool goes_on = bash || dash || fish;
+	bool stops = bash || fish ||
+	    (asks == yes && (dash || zsh || mksh || among(k.s, typed)));
 	answer inner = nested(p);
 	if (inner == unknown) {
 		unseen("hidden");
 		return cannot("/proc does not show who started ", p);
 	}
-	if (inner == yes && reports)
+	if (inner == yes && goes_on)
 		return alone_goes_on;
-	if (inner == no && (reports || typed_at))
+	if (inner == no && stops)
 		return job_stops;
 	if (asks == unknown) {
 		unseen("hidden");
